@@ -1,6 +1,7 @@
 // Copy and paste in process: the recording plan editing as the central server, the client's hierarchy
 // table filled by the test (ports, cards, units), the paste dialog answered by clicking its buttons and
 // the message boxes by the recording Ui service; the card range from the scripted card properties.
+#include "PasteDialogAnswers.h"
 #include "PlanModelFakes.h"
 
 #include "Client/Aldmoor/Plans/MonitoringPlanUtilities.h"
@@ -15,11 +16,8 @@
 
 #include <QAbstractButton>
 #include <QApplication>
-#include <QLabel>
 #include <QTimer>
 #include <QtTest/QtTest>
-
-#include <deque>
 
 using namespace zp::client::test::plans;
 
@@ -41,38 +39,6 @@ void PasteNode(long uid, long parent, long type, const std::string& name, const 
     node.m_strModel = model;
     GetHierarchyTable().Insert(node);
 }
-
-// Clicks the paste dialog's buttons in turn, as the user would, and keeps what each dialog said.
-class CPasteDialogAnswers : public QObject
-{
-public:
-    std::deque<int> answers;
-    std::vector<std::string> texts;
-
-    CPasteDialogAnswers()
-    {
-        m_timer.setInterval(20);
-        QObject::connect(&m_timer, &QTimer::timeout, this, [this] { Tick(); });
-        m_timer.start();
-    }
-
-private:
-    void Tick()
-    {
-        for (QWidget* w : QApplication::topLevelWidgets())
-        {
-            auto* dlg = dynamic_cast<CMPPasteAllDlg*>(w);
-            if (!dlg || !dlg->isVisible() || dlg->IsEnding())
-                continue;
-            texts.push_back(static_cast<QLabel*>(dlg->GetDlgItem(IDC_MP_PASTE_TEXT))->text().toStdString());
-            const int id = answers.empty() ? zp::ui::IDCANCEL : answers.front();
-            if (!answers.empty())
-                answers.pop_front();
-            static_cast<QAbstractButton*>(dlg->GetDlgItem(id))->click();
-        }
-    }
-    QTimer m_timer;
-};
 } // namespace
 
 class AldmoorPlanModelPasteTest : public QObject

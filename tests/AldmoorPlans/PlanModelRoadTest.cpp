@@ -4,11 +4,11 @@
 // through the front, the paste dialog answered by clicking it and the message boxes by the harness, and
 // each pasted plan is read back from its simulated card through the generated stubs; the plans are
 // verified through the front and the hierarchy model.
-#include "AldmoorHarness.h"
+#include "AldmoorRoadSite.h"
+#include "PasteDialogAnswers.h"
 #include "TakenUnitSite.h"
 
 #include "Client/Aldmoor/Plans/MonitoringPlanUtilities.h"
-#include "Client/Aldmoor/Plans/MPPasteAllDlg.h"
 #include "Client/Aldmoor/Plans/MPPasteAnimate.h"
 #include "Client/Aldmoor/Plans/PlanIds.h"
 #include "Client/Aldmoor/Plans/VerifyMonitoringPlanAnimate.h"
@@ -24,15 +24,12 @@
 #include "BRENMARSHLibPlans.h"
 #include "PIMBROOKLib.h"
 
-#include <QAbstractButton>
-#include <QApplication>
-#include <QTimer>
 #include <QtTest/QtTest>
 
 #include <algorithm>
-#include <deque>
 
 using namespace zp::client::test;
+using zp::client::test::plans::CPasteDialogAnswers;
 namespace B = Zephrin::Brenmarsh;
 namespace P = Zephrin::Pimbrook;
 
@@ -72,46 +69,13 @@ CardPlan RoadCardPlan(const char* address, int port)
     return plan;
 }
 
-// Clicks the paste dialog's buttons in turn and counts the dialogs.
-class CRoadPasteAnswers : public QObject
-{
-public:
-    std::deque<int> answers;
-    int nShown = 0;
-
-    CRoadPasteAnswers()
-    {
-        m_timer.setInterval(20);
-        QObject::connect(&m_timer, &QTimer::timeout, this, [this] { Tick(); });
-        m_timer.start();
-    }
-
-private:
-    void Tick()
-    {
-        for (QWidget* w : QApplication::topLevelWidgets())
-            if (auto* dlg = dynamic_cast<CMPPasteAllDlg*>(w); dlg && dlg->isVisible() && !dlg->IsEnding())
-            {
-                ++nShown;
-                const int id = answers.empty() ? zp::ui::IDCANCEL : answers.front();
-                if (!answers.empty())
-                    answers.pop_front();
-                static_cast<QAbstractButton*>(dlg->GetDlgItem(id))->click();
-            }
-    }
-    QTimer m_timer;
-};
-
 const std::vector<double> kRoadCopied = {10.0, 20.0, 30.0, 40.0};
 } // namespace
 
-class AldmoorPlanModelRoadTest : public QObject
+class AldmoorPlanModelRoadTest : public QObject, protected CAldmoorRoadSite
 {
     Q_OBJECT
 
-    std::unique_ptr<CClientTestSite> m_site;
-    std::unique_ptr<CAldmoorHarness> m_harness;
-    CTestSession m_admin;
     CClientTestSite::CTakenUnit m_unit1, m_unit2;
     std::shared_ptr<zp::remote::CRemoteObject> m_cardObject;
     std::unique_ptr<CMonitoringPlanUtilities> m_utilities;
@@ -167,17 +131,11 @@ class AldmoorPlanModelRoadTest : public QObject
 private slots:
     void initTestCase()
     {
-        m_site = std::make_unique<CClientTestSite>();
-        QVERIFY2(m_site->Ready(), m_site->Path().c_str());
-        QCOMPARE(StartClient(), S_OK);
-        m_admin = LoginAs("admin", kAdminPassword);
-        QCOMPARE(m_admin.code, 0);
+        QVERIFY(StartRoadSite());
         // Unit 1 last: the site's simulator commands go to it.
         QVERIFY(m_site->TakeUpUnit(kRoadUnit2, {}, m_unit2));
         QVERIFY(m_site->TakeUpUnit(kRoadUnit1, {}, m_unit1));
-        m_harness = std::make_unique<CAldmoorHarness>("AldmoorPlanModelRoad");
-        m_harness->QueueLogin({"localhost", "admin", kAdminPassword});
-        QVERIFY(m_harness->Start());
+        QVERIFY(StartRoadHarness("AldmoorPlanModelRoad"));
         QVERIFY2(EventuallyWithEvents(
                      [&] {
                          return GetHierarchyTable().Contains(m_unit1.ports[7]) &&
@@ -198,12 +156,8 @@ private slots:
         m_utilities.reset();
         SetJbnPropertiesInterface(nullptr);
         m_cardObject.reset();
-        if (m_harness)
-            (void)m_harness->Exit();
-        m_harness.reset();
-        m_admin = {};
-        StopClient();
-        m_site.reset();
+        StopRoadHarness();
+        StopRoadSite();
     }
     void init() { m_harness->Ui().messageBoxes.clear(); }
 
@@ -268,7 +222,7 @@ private slots:
         QCOMPARE(sourceAfter.minor, sourceBefore.minor);
         QVERIFY(EmptyPlan(m_unit1.ports[3]));
         const CardPlan before = RoadCardPlan(kRoadUnit1, 3);
-        CRoadPasteAnswers dialogs;
+        CPasteDialogAnswers dialogs;
         QCOMPARE(m_utilities->PastePlan(m_unit1.ports[3], "empty", FALSE, bAll), S_OK);
         QCOMPARE(dialogs.nShown, 0);
         QVERIFY(m_harness->Ui().messageBoxes.empty());
@@ -281,7 +235,7 @@ private slots:
         std::vector<CardPlan> before;
         for (int p : {4, 5, 6})
             before.push_back(RoadCardPlan(kRoadUnit1, p));
-        CRoadPasteAnswers dialogs;
+        CPasteDialogAnswers dialogs;
         dialogs.answers = {IDC_MP_PASTE_YES_TO_ALL};
         Paste({{m_unit1.ports[4], "P4"}, {m_unit1.ports[5], "P5"}, {m_unit1.ports[6], "P6"}});
         QCOMPARE(dialogs.nShown, 1);
@@ -295,7 +249,7 @@ private slots:
         QVERIFY(m_utilities->CopyPlan(m_unit1.ports[0]));
         const CardPlan first = RoadCardPlan(kRoadUnit2, 1), second = RoadCardPlan(kRoadUnit2, 2),
                        third = RoadCardPlan(kRoadUnit2, 3);
-        CRoadPasteAnswers dialogs;
+        CPasteDialogAnswers dialogs;
         dialogs.answers = {zp::ui::IDOK, zp::ui::IDCANCEL};
         m_harness->Ui().QueueAnswer(zp::ui::IDYES);
         Paste({{m_unit2.ports[1], "Q1"}, {m_unit2.ports[2], "Q2"}, {m_unit2.ports[3], "Q3"}});
@@ -355,7 +309,7 @@ private slots:
         const CardPlan c = RoadCardPlan(kRoadUnit2, 4), d = RoadCardPlan(kRoadUnit2, 5);
         // Unit 1's simulator stopped: the central server's push to its card fails.
         (void)m_site->SimulatorCommand("quit");
-        CRoadPasteAnswers dialogs;
+        CPasteDialogAnswers dialogs;
         dialogs.answers = {IDC_MP_PASTE_YES_TO_ALL};
         Paste({{m_unit1.ports[6], "A"},
                {m_unit1.ports[7], "B"},

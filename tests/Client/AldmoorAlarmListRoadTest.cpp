@@ -4,8 +4,7 @@
 // threshold 1 alarm: a row with the port's label and the threshold's name, the port, its card and its unit
 // at the alarm's severity, the count in the status bar, the recorded sound and the notice; "limit 2 0 0 off"
 // clears it and everything returns.
-#include "AldmoorHarness.h"
-#include "ClientTestSite.h"
+#include "AldmoorRoadSite.h"
 
 #include "Client/Aldmoor/Alarms/AlarmFormListView.h"
 #include "Client/Aldmoor/Alarms/AlarmListCtrlEx.h"
@@ -47,14 +46,11 @@ long RoadSeverity(long lUid)
 }
 } // namespace
 
-class AldmoorAlarmListRoadTest : public QObject
+class AldmoorAlarmListRoadTest : public QObject, protected CAldmoorRoadSite
 {
     Q_OBJECT
 
-    std::unique_ptr<CClientTestSite> m_site;
     std::unique_ptr<zp::sound::CScopedRecordingSound> m_sound;
-    std::unique_ptr<CAldmoorHarness> m_harness;
-    CTestSession m_admin;
     CClientTestSite::CTakenUnit m_taken;
 
     CHierarchyFormView* Tree() const
@@ -70,11 +66,7 @@ class AldmoorAlarmListRoadTest : public QObject
 private slots:
     void initTestCase()
     {
-        m_site = std::make_unique<CClientTestSite>();
-        QVERIFY2(m_site->Ready(), m_site->Path().c_str());
-        QCOMPARE(StartClient(), S_OK);
-        m_admin = LoginAs("admin", kAdminPassword);
-        QCOMPARE(m_admin.code, 0);
+        QVERIFY(StartRoadSite());
         QVERIFY(m_site->TakeUpUnit(kAlarmRoadUnitAddress, {}, m_taken));
         QVERIFY(!m_taken.ports.empty());
 
@@ -103,9 +95,7 @@ private slots:
                  S_OK);
 
         m_sound = std::make_unique<zp::sound::CScopedRecordingSound>();
-        m_harness = std::make_unique<CAldmoorHarness>("AldmoorAlarmListRoad");
-        m_harness->QueueLogin({"localhost", "admin", kAdminPassword});
-        QVERIFY(m_harness->Start());
+        QVERIFY(StartRoadHarness("AldmoorAlarmListRoad"));
         QVERIFY(View() != nullptr && View()->IsConnected());
         CAudibleAlarm& audible = m_harness->App().GetAudibleAlarm();
         audible.m_bCritical = TRUE;
@@ -117,13 +107,9 @@ private slots:
     }
     void cleanupTestCase()
     {
-        if (m_harness)
-            (void)m_harness->Exit();
-        m_harness.reset();
+        StopRoadHarness();
         m_sound.reset();
-        m_admin = {};
-        StopClient();
-        m_site.reset();
+        StopRoadSite();
     }
 
     void limitOnRaisesLimitOffClears()

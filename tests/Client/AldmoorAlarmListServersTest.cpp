@@ -4,7 +4,7 @@
 // harness), sounds recorded. One row per element and all alarms, a client that starts with active alarms,
 // an alarm of an element the tree does not hold, the list's focus and menu, and a client whose sink the alarm
 // server switched off while its GUI thread did not answer.
-#include "AldmoorHarness.h"
+#include "AldmoorRoadSite.h"
 #include "ClientTestSite.h"
 
 #include "Client/Aldmoor/Alarms/AlarmFormListView.h"
@@ -45,14 +45,11 @@ constexpr int kServersPortA = 810003;
 constexpr int kServersPortB = 810004;
 } // namespace
 
-class AldmoorAlarmListServersTest : public QObject
+class AldmoorAlarmListServersTest : public QObject, protected CAldmoorRoadSite
 {
     Q_OBJECT
 
-    std::unique_ptr<CClientTestSite> m_site;
     std::unique_ptr<zp::sound::CScopedRecordingSound> m_sound;
-    std::unique_ptr<CAldmoorHarness> m_harness;
-    CTestSession m_admin;
     CTestSession m_service;
     std::shared_ptr<zp::remote::CRemoteObject> m_hierarchyObject;
     std::shared_ptr<zp::remote::CRemoteObject> m_alarmObject;
@@ -85,17 +82,11 @@ class AldmoorAlarmListServersTest : public QObject
 private slots:
     void initTestCase()
     {
-        m_site = std::make_unique<CClientTestSite>(std::vector<std::string>{"Zephrin.SinkTimeout=1500"});
-        QVERIFY2(m_site->Ready(), m_site->Path().c_str());
-        QCOMPARE(StartClient(), S_OK);
-        m_admin = LoginAs("admin", kAdminPassword);
-        QCOMPARE(m_admin.code, 0);
+        QVERIFY(StartRoadSite({"Zephrin.SinkTimeout=1500"}));
         m_service = LoginAs("zpserver", "serverpw");
         QCOMPARE(m_service.code, 0);
         m_sound = std::make_unique<zp::sound::CScopedRecordingSound>();
-        m_harness = std::make_unique<CAldmoorHarness>("AldmoorAlarmListServers");
-        m_harness->QueueLogin({"localhost", "admin", kAdminPassword});
-        QVERIFY(m_harness->Start());
+        QVERIFY(StartRoadHarness("AldmoorAlarmListServers"));
         QVERIFY(View() != nullptr);
         QVERIFY(View()->IsConnected());
         QVERIFY(View()->AdviseCookie() != 0);
@@ -132,14 +123,10 @@ private slots:
         m_alarms.reset();
         m_alarmObject.reset();
         m_hierarchyObject.reset();
-        if (m_harness)
-            (void)m_harness->Exit();
-        m_harness.reset();
+        StopRoadHarness();
         m_sound.reset();
-        m_admin = {};
         m_service = {};
-        StopClient();
-        m_site.reset();
+        StopRoadSite();
     }
 
     // A warning, not latched, raised while the client runs; then a view made as a client that starts now:

@@ -5,8 +5,7 @@
 // deletions, a unit hidden from a user's group, a simulated unit taken up with cards in slot order and a
 // second client's SetAll, the firmware sink's version gate, SendHierarchy for a session that was ended and
 // a hierarchy model disabled at the node.
-#include "AldmoorHarness.h"
-#include "ClientTestSite.h"
+#include "AldmoorRoadSite.h"
 #include "UsersTestSupport.h"
 
 #include "Client/Aldmoor/AldmoorApp.h"
@@ -107,13 +106,10 @@ QStringList RoadChildren(QTreeWidgetItem* item)
 }
 } // namespace
 
-class AldmoorTreeRoadTest : public QObject
+class AldmoorTreeRoadTest : public QObject, protected CAldmoorRoadSite
 {
     Q_OBJECT
 
-    std::unique_ptr<CClientTestSite> m_site;
-    std::unique_ptr<CAldmoorHarness> m_harness;
-    CTestSession m_admin;
     std::shared_ptr<zp::remote::CRemoteObject> m_object;
     std::shared_ptr<RP::IHierarchyUpdatePrx> m_update;
     long m_lSystem = 0;
@@ -148,14 +144,8 @@ class AldmoorTreeRoadTest : public QObject
 private slots:
     void initTestCase()
     {
-        m_site = std::make_unique<CClientTestSite>();
-        QVERIFY2(m_site->Ready(), m_site->Path().c_str());
-        QCOMPARE(StartClient(), S_OK);
-        m_admin = LoginAs("admin", kAdminPassword);
-        QCOMPARE(m_admin.code, 0);
-        m_harness = std::make_unique<CAldmoorHarness>("AldmoorTreeRoad");
-        m_harness->QueueLogin({"localhost", "admin", kAdminPassword});
-        QVERIFY(m_harness->Start());
+        QVERIFY(StartRoadSite());
+        QVERIFY(StartRoadHarness("AldmoorTreeRoad"));
         QVERIFY(Tree() != nullptr);
         QVERIFY(Tree()->HierarchyCookie() != 0);
         QVERIFY(Tree()->FirmwareCookie() != 0); // the central server announces 2.7
@@ -170,12 +160,8 @@ private slots:
     {
         m_update.reset();
         m_object.reset();
-        if (m_harness)
-            (void)m_harness->Exit();
-        m_harness.reset();
-        m_admin = {};
-        StopClient();
-        m_site.reset();
+        StopRoadHarness();
+        StopRoadSite();
     }
 
     // Units named beta, Alpha, gamma show as Alpha, beta, gamma; a rename moves one; an element of an

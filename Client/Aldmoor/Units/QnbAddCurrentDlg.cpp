@@ -2,20 +2,17 @@
 
 #include "Client/Aldmoor/Units/QnbAddPropertySheetDlg.h"
 #include "Client/Aldmoor/Units/UnitIds.h"
+#include "Client/Aldmoor/Units/UnitPageCommon.h"
 #include "Client/Aldmoor/Units/UnitRules.h"
 #include "Client/Aldmoor/Units/UnitStrings.h"
 #include "Ui/DataExchange.h"
 #include "Ui/StringTable.h"
 #include "Ui/UiService.h"
 
-#include "BRENMARSHLibRecords.h"
-
 #include <QComboBox>
 #include <QFormLayout>
-#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
-#include <QRadioButton>
 #include <QVBoxLayout>
 
 CQnbAddCurrentDlg::CQnbAddCurrentDlg(QWidget* parent) : CPropertyPage("New QNB: Current Connection", parent)
@@ -30,44 +27,12 @@ CQnbAddCurrentDlg::CQnbAddCurrentDlg(QWidget* parent) : CPropertyPage("New QNB: 
     SetDlgItem(IDC_ADD_INTRO, intro);
     layout->addWidget(intro);
     auto* form = new QFormLayout;
-    auto* ip = new QLineEdit(this);
-    ip->setObjectName(QString::number(IDC_ADD_IP_ADDRESS));
-    SetDlgItem(IDC_ADD_IP_ADDRESS, ip);
-    auto* ipLabel = new QLabel("&IP Address:", this);
-    ipLabel->setBuddy(ip);
-    form->addRow(ipLabel, ip);
+    (void)AddUnitEdit(this, form, IDC_ADD_IP_ADDRESS, "&IP Address:", false);
     layout->addLayout(form);
     // The connection type, phone and port are in the resource but never shown.
-    auto* group = new QGroupBox("Connection Type", this);
-    auto* groupLayout = new QVBoxLayout(group);
-    const struct
-    {
-        int nID;
-        const char* text;
-        int nConnection;
-    } radios[] = {{IDC_ADD_NETWORK, "Ne&twork", 0},
-                  {IDC_ADD_BY_PHONE, "&Phone Number:", 1},
-                  {IDC_ADD_SERIAL, "&Serial Port", 2}};
-    for (const auto& radio : radios)
-    {
-        auto* button = new QRadioButton(QString::fromUtf8(radio.text), group);
-        button->setObjectName(QString::number(radio.nID));
-        SetDlgItem(radio.nID, button);
-        groupLayout->addWidget(button);
-        const int nConnection = radio.nConnection;
-        connect(button, &QRadioButton::clicked, this, [this, nConnection] { OnConnection(nConnection); });
-    }
-    auto* phone = new QLineEdit(group);
-    phone->setObjectName(QString::number(IDC_ADD_PHONE));
-    SetDlgItem(IDC_ADD_PHONE, phone);
-    groupLayout->addWidget(phone);
-    auto* port = new QComboBox(group);
-    port->setObjectName(QString::number(IDC_ADD_PORT));
-    port->addItems({"COM1", "COM2"});
-    SetDlgItem(IDC_ADD_PORT, port);
-    groupLayout->addWidget(port);
-    layout->addWidget(group);
-    group->hide();
+    AddUnitConnectionGroup(this, layout,
+                           {IDC_ADD_NETWORK, IDC_ADD_BY_PHONE, IDC_ADD_SERIAL, IDC_ADD_PHONE, IDC_ADD_PORT},
+                           [this](int nConnection) { OnConnection(nConnection); });
     layout->addStretch(1);
 }
 
@@ -157,14 +122,6 @@ int CQnbAddCurrentDlg::OnWizardNext()
         (void)m_pSheet->Save();
     }
     return -1;
-}
-
-void CQnbAddCurrentDlg::GetComm(Zephrin::Brenmarsh::QNBCOMMPROP* pComm) const
-{
-    pComm->IPAddress = m_strIPAddress;
-    pComm->commPort = m_strCommPort;
-    pComm->phoneNumber = m_strPhoneNumber;
-    pComm->connectionType = m_nConnection == 0 ? 3 : m_nConnection == 1 ? 2 : m_nConnection == 2 ? 1 : 0;
 }
 
 void CQnbAddCurrentDlg::DoDataExchange(zp::ui::CDataExchange& dx)

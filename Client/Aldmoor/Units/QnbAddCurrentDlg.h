@@ -3,17 +3,12 @@
 // only copy the connection. The connection type, phone and port exist but are never shown. GUI thread.
 #pragma once
 
+#include "Client/Aldmoor/Units/UnitPageCommon.h"
 #include "Ui/PropertyPage.h"
 
-#include <string>
-
 class CQnbAddPropertySheetDlg;
-namespace Zephrin::Brenmarsh
-{
-struct QNBCOMMPROP;
-}
 
-class CQnbAddCurrentDlg : public zp::ui::CPropertyPage
+class CQnbAddCurrentDlg : public zp::ui::CPropertyPage, public CQnbConnection
 {
 public:
     explicit CQnbAddCurrentDlg(QWidget* parent = nullptr);
@@ -22,13 +17,9 @@ public:
     BOOL OnSetActive() override;
     int OnWizardNext() override;
 
-    void GetComm(Zephrin::Brenmarsh::QNBCOMMPROP* pComm) const;
+    void GetComm(Zephrin::Brenmarsh::QNBCOMMPROP* pComm) const { GetConnection(pComm); }
     void SetSheet(CQnbAddPropertySheetDlg* pSheet) { m_pSheet = pSheet; }
 
-    std::string m_strIPAddress;
-    std::string m_strPhoneNumber;
-    std::string m_strCommPort;
-    int m_nConnection = -1;
     BOOL m_bNotAdded = TRUE;
     BOOL m_bCurrentConnection = FALSE;
     BOOL m_bAdded = FALSE;

@@ -4,11 +4,8 @@
 #include "Client/Aldmoor/Units/UnitSession.h"
 #include "Ui/DataExchange.h"
 
-#include "BRENMARSHLibRecords.h"
-
 #include <QComboBox>
 #include <QFormLayout>
-#include <QGroupBox>
 #include <QLineEdit>
 #include <QRadioButton>
 #include <QVBoxLayout>
@@ -23,61 +20,15 @@ CQnbCommunicationsPropertiesDlg::CQnbCommunicationsPropertiesDlg(QWidget* parent
     ip->setEnabled(false);
     layout->addLayout(form);
     // The connection type, phone and port exist in the page but are never shown.
-    auto* group = new QGroupBox("Connection Type", this);
-    auto* groupLayout = new QVBoxLayout(group);
-    const struct
-    {
-        int nID;
-        const char* text;
-        int nConnection;
-    } radios[] = {{IDC_COMM_NETWORK, "Ne&twork", 0},
-                  {IDC_COMM_BY_PHONE, "&Phone Number:", 1},
-                  {IDC_COMM_SERIAL, "&Serial Port", 2}};
-    for (const auto& radio : radios)
-    {
-        auto* button = new QRadioButton(QString::fromUtf8(radio.text), group);
-        button->setObjectName(QString::number(radio.nID));
-        SetDlgItem(radio.nID, button);
-        groupLayout->addWidget(button);
-        const int nConnection = radio.nConnection;
-        connect(button, &QRadioButton::clicked, this, [this, nConnection] { OnConnection(nConnection); });
-    }
-    auto* phone = new QLineEdit(group);
-    phone->setObjectName(QString::number(IDC_COMM_PHONE));
-    SetDlgItem(IDC_COMM_PHONE, phone);
-    groupLayout->addWidget(phone);
-    auto* port = new QComboBox(group);
-    port->setObjectName(QString::number(IDC_COMM_PORT));
-    port->addItems({"COM1", "COM2"});
-    SetDlgItem(IDC_COMM_PORT, port);
-    groupLayout->addWidget(port);
-    layout->addWidget(group);
-    group->hide();
+    AddUnitConnectionGroup(
+        this, layout, {IDC_COMM_NETWORK, IDC_COMM_BY_PHONE, IDC_COMM_SERIAL, IDC_COMM_PHONE, IDC_COMM_PORT},
+        [this](int nConnection) { OnConnection(nConnection); });
     layout->addStretch(1);
     connect(ip, &QLineEdit::textEdited, this, [this] { SetModified(TRUE); });
+    auto* phone = qobject_cast<QLineEdit*>(GetDlgItem(IDC_COMM_PHONE));
+    auto* port = qobject_cast<QComboBox*>(GetDlgItem(IDC_COMM_PORT));
     connect(phone, &QLineEdit::textEdited, this, [this] { SetModified(TRUE); });
     connect(port, &QComboBox::activated, this, [this] { SetModified(TRUE); });
-}
-
-void CQnbCommunicationsPropertiesDlg::SetComm(const Zephrin::Brenmarsh::QNBCOMMPROP& comm)
-{
-    m_strIPAddress = comm.IPAddress;
-    m_strCommPort = comm.commPort;
-    m_strPhoneNumber = comm.phoneNumber;
-    switch (comm.connectionType)
-    {
-    case 3:
-        m_nConnection = 0;
-        break;
-    case 2:
-        m_nConnection = 1;
-        break;
-    case 1:
-        m_nConnection = 2;
-        break;
-    default:
-        break;
-    }
 }
 
 void CQnbCommunicationsPropertiesDlg::PullControls()
@@ -90,25 +41,7 @@ void CQnbCommunicationsPropertiesDlg::PullControls()
 void CQnbCommunicationsPropertiesDlg::GetComm(Zephrin::Brenmarsh::QNBCOMMPROP* pComm)
 {
     PullControls();
-    // Empty address and phone travel as empty texts (the wire has no null string).
-    pComm->IPAddress = m_strIPAddress;
-    pComm->commPort = m_strCommPort;
-    pComm->phoneNumber = m_strPhoneNumber;
-    switch (m_nConnection)
-    {
-    case 0:
-        pComm->connectionType = 3;
-        break;
-    case 1:
-        pComm->connectionType = 2;
-        break;
-    case 2:
-        pComm->connectionType = 1;
-        break;
-    default:
-        pComm->connectionType = 0;
-        break;
-    }
+    GetConnection(pComm);
 }
 
 BOOL CQnbCommunicationsPropertiesDlg::OnInitDialog()

@@ -6,29 +6,18 @@
 #include "Client/Aldmoor/Units/UnitPageCommon.h"
 #include "Ui/PropertyPage.h"
 
-#include <string>
-
-namespace Zephrin::Brenmarsh
-{
-struct QNBCOMMPROP;
-}
-
-class CQnbCommunicationsPropertiesDlg : public zp::ui::CPropertyPage
+class CQnbCommunicationsPropertiesDlg : public zp::ui::CPropertyPage, public CQnbConnection
 {
 public:
     explicit CQnbCommunicationsPropertiesDlg(QWidget* parent = nullptr);
 
     BOOL OnInitDialog() override;
 
-    void SetComm(const Zephrin::Brenmarsh::QNBCOMMPROP& comm);
+    void SetComm(const Zephrin::Brenmarsh::QNBCOMMPROP& comm) { SetConnection(comm); }
     void GetComm(Zephrin::Brenmarsh::QNBCOMMPROP* pComm);
     void SetStatus(const Zephrin::Brenmarsh::QNBSTATUSPROP& status) { m_words.Set(status); }
     void SetReadOnly(BOOL bReadOnly);
 
-    std::string m_strIPAddress;
-    std::string m_strPhoneNumber;
-    std::string m_strCommPort;
-    int m_nConnection = -1;
     CQnbStatusWords m_words;
 
 protected:

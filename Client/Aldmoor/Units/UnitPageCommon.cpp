@@ -5,10 +5,14 @@
 #include "BRENMARSHLibRecords.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QFormLayout>
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QRadioButton>
+#include <QVBoxLayout>
 
 void CQnbStatusWords::Set(const Zephrin::Brenmarsh::QNBSTATUSPROP& status)
 {
@@ -16,6 +20,85 @@ void CQnbStatusWords::Set(const Zephrin::Brenmarsh::QNBSTATUSPROP& status)
     m_lParentLimitSuspend = status.parentLimitSuspend;
     m_lParentAlarmDisable = status.parentAlarmDisable;
     m_lParentDisabled = status.parentDisabled;
+}
+
+void CQnbConnection::SetConnection(const Zephrin::Brenmarsh::QNBCOMMPROP& comm)
+{
+    m_strIPAddress = comm.IPAddress;
+    m_strCommPort = comm.commPort;
+    m_strPhoneNumber = comm.phoneNumber;
+    switch (comm.connectionType)
+    {
+    case 3:
+        m_nConnection = 0;
+        break;
+    case 2:
+        m_nConnection = 1;
+        break;
+    case 1:
+        m_nConnection = 2;
+        break;
+    default:
+        break;
+    }
+}
+
+void CQnbConnection::GetConnection(Zephrin::Brenmarsh::QNBCOMMPROP* pComm) const
+{
+    // Empty address and phone travel as empty texts (the wire has no null string).
+    pComm->IPAddress = m_strIPAddress;
+    pComm->commPort = m_strCommPort;
+    pComm->phoneNumber = m_strPhoneNumber;
+    switch (m_nConnection)
+    {
+    case 0:
+        pComm->connectionType = 3;
+        break;
+    case 1:
+        pComm->connectionType = 2;
+        break;
+    case 2:
+        pComm->connectionType = 1;
+        break;
+    default:
+        pComm->connectionType = 0;
+        break;
+    }
+}
+
+void AddUnitConnectionGroup(zp::ui::CPropertyPage* page, QBoxLayout* layout, const CQnbConnectionIds& ids,
+                            std::function<void(int)> onConnection)
+{
+    auto* group = new QGroupBox("Connection Type", page);
+    auto* groupLayout = new QVBoxLayout(group);
+    const struct
+    {
+        int nID;
+        const char* text;
+        int nConnection;
+    } radios[] = {
+        {ids.nNetwork, "Ne&twork", 0}, {ids.nByPhone, "&Phone Number:", 1}, {ids.nSerial, "&Serial Port", 2}};
+    for (const auto& radio : radios)
+    {
+        auto* button = new QRadioButton(QString::fromUtf8(radio.text), group);
+        button->setObjectName(QString::number(radio.nID));
+        page->SetDlgItem(radio.nID, button);
+        groupLayout->addWidget(button);
+        const int nConnection = radio.nConnection;
+        QObject::connect(button, &QRadioButton::clicked, page,
+                         [onConnection, nConnection] { onConnection(nConnection); });
+    }
+    auto* phone = new QLineEdit(group);
+    phone->setObjectName(QString::number(ids.nPhone));
+    page->SetDlgItem(ids.nPhone, phone);
+    groupLayout->addWidget(phone);
+    auto* port = new QComboBox(group);
+    port->setObjectName(QString::number(ids.nPort));
+    port->addItems({"COM1", "COM2"});
+    page->SetDlgItem(ids.nPort, port);
+    groupLayout->addWidget(port);
+    layout->addWidget(group);
+    group->hide();
 }
 
 QLineEdit* AddUnitEdit(zp::ui::CPropertyPage* page, QFormLayout* form, int nID, const char* label,

@@ -1,12 +1,15 @@
 // What the control-unit pages share: the four status words every page but Hardware copies from the
 // unit's status record (a page is editable only with privilege 1, the unit enabled and its parent not
-// disabled), and the small builders of labelled controls with the Parts' ids. GUI thread.
+// disabled), the connection of the wizard's first page and the Communications page, and the small builders
+// of labelled controls with their ids. GUI thread.
 #pragma once
 
 #include "Com/Types.h"
 
+#include <functional>
 #include <string>
 
+class QBoxLayout;
 class QCheckBox;
 class QFormLayout;
 class QLineEdit;
@@ -17,6 +20,7 @@ class CPropertyPage;
 }
 namespace Zephrin::Brenmarsh
 {
+struct QNBCOMMPROP;
 struct QNBSTATUSPROP;
 struct JBNSTATUSPROP;
 } // namespace Zephrin::Brenmarsh
@@ -32,6 +36,35 @@ struct CQnbStatusWords
     // The unit enabled under an enabled parent (the session's privilege is asked apart).
     bool UnitEditable() const { return m_lEnabled != 0 && m_lParentDisabled == 0; }
 };
+
+// The unit's connection as the New control unit wizard's first page and the Communications page keep it:
+// m_nConnection is 0 network, 1 phone, 2 serial port, -1 none; the record numbers them 3, 2, 1 and 0.
+struct CQnbConnection
+{
+    std::string m_strIPAddress;
+    std::string m_strPhoneNumber;
+    std::string m_strCommPort;
+    int m_nConnection = -1;
+
+    // An unknown record type leaves m_nConnection as it was.
+    void SetConnection(const Zephrin::Brenmarsh::QNBCOMMPROP& comm);
+    void GetConnection(Zephrin::Brenmarsh::QNBCOMMPROP* pComm) const;
+};
+
+// The ids of those pages' connection-type controls: the radios of connections 0, 1 and 2, the phone edit
+// and the serial port list.
+struct CQnbConnectionIds
+{
+    int nNetwork;
+    int nByPhone;
+    int nSerial;
+    int nPhone;
+    int nPort;
+};
+// The connection-type group of those pages, added to the layout and hidden (the controls exist, are never
+// shown); a radio's click calls onConnection with its connection.
+void AddUnitConnectionGroup(zp::ui::CPropertyPage* page, QBoxLayout* layout, const CQnbConnectionIds& ids,
+                            std::function<void(int)> onConnection);
 
 // A line edit with the id, added to the form under the label; maxChars > 0 limits it.
 QLineEdit* AddUnitEdit(zp::ui::CPropertyPage* page, QFormLayout* form, int nID, const char* label,

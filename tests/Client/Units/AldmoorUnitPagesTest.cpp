@@ -86,6 +86,29 @@ void ShowPage(zp::ui::CPropertySheet& sheet, int nPage)
     QVERIFY(sheet.SetActivePage(nPage));
     QCoreApplication::processEvents();
 }
+
+// The scripted manager holding the sheet's unit at 10.1.2.3.
+struct CSheetUnit final : CScriptedUnit
+{
+    CSheetUnit() { units[kSheetUnit] = MakeUnit("10.1.2.3"); }
+};
+
+// The unit's property sheet on the manager, act run on it once shown (RunWhenShown); false when it never
+// showed.
+bool RunOnSheet(CScriptedUnit& unit, const std::function<void(CQnbPropertySheetDlg&)>& act)
+{
+    CQnbPropertySheetDlg sheet("Headend Controller Properties");
+    sheet.SetTarget(&unit, kSheetUnit);
+    return RunWhenShown(sheet, [&] { act(sheet); });
+}
+
+// The New control unit wizard on the manager, act run on it once shown; false when it never showed.
+bool RunOnWizard(CScriptedUnit& unit, const std::function<void(CQnbAddPropertySheetDlg&)>& act)
+{
+    CQnbAddPropertySheetDlg wizard("New QNB");
+    wizard.SetInterfaces(&unit, &unit);
+    return RunWhenShown(wizard, [&] { act(wizard); });
+}
 } // namespace
 
 class AldmoorUnitPagesTest : public QObject
@@ -109,38 +132,35 @@ private slots:
     // screenshot of each page.
     void SheetPages()
     {
-        CScriptedUnit unit;
-        unit.units[kSheetUnit] = CScriptedUnit::MakeUnit("10.1.2.3");
+        CSheetUnit unit;
         zp::ui::CRecordingUiService ui;
-        CQnbPropertySheetDlg sheet("Headend Controller Properties");
-        sheet.SetTarget(&unit, kSheetUnit);
-        const bool bShown = RunWhenShown(
-            sheet,
-            [&]
-            {
-                QStringList captions;
-                for (int i = 0; i < sheet.GetPageCount(); ++i)
-                    captions << QString::fromStdString(sheet.GetPage(i)->GetCaption());
-                QCOMPARE(captions, (QStringList{"Status", "General", "Notes", "Hardware", "Communications",
-                                                "Advanced"}));
-                const char* names[] = {"status",   "general",        "notes",
-                                       "hardware", "communications", "advanced"};
-                for (int i = 0; i < sheet.GetPageCount(); ++i)
-                {
-                    ShowPage(sheet, i);
-                    zp::ui::testing::SaveScreenshot(&sheet, std::string("unit-sheet-") + names[i]);
-                }
-                auto* ip = Item<QLineEdit>(sheet.CommunicationsPage(), IDC_COMM_IP_ADDRESS);
-                QVERIFY(ip && !ip->isEnabled());
-                QCOMPARE(ip->text(), QString("10.1.2.3"));
-                auto* label = Item<QLineEdit>(sheet.GeneralPage(), IDC_GENERAL_LABEL);
-                QVERIFY(label && !label->isReadOnly());
-                QCOMPARE(label->maxLength(), 40);
-                QCOMPARE(Item<QLineEdit>(sheet.StatusPage(), IDC_QNB_LAST_CONNECTED)->text(),
-                         QString("Currently Connected"));
-                QCOMPARE(sheet.HardwarePage().List()->topLevelItemCount(), 4 + 4 + 4);
-                QVERIFY(Item<QPushButton>(sheet.HardwarePage(), IDC_HARDWARE_QUERY)->isEnabled());
-            });
+        const bool bShown =
+            RunOnSheet(unit,
+                       [&](CQnbPropertySheetDlg& sheet)
+                       {
+                           QStringList captions;
+                           for (int i = 0; i < sheet.GetPageCount(); ++i)
+                               captions << QString::fromStdString(sheet.GetPage(i)->GetCaption());
+                           QCOMPARE(captions, (QStringList{"Status", "General", "Notes", "Hardware",
+                                                           "Communications", "Advanced"}));
+                           const char* names[] = {"status",   "general",        "notes",
+                                                  "hardware", "communications", "advanced"};
+                           for (int i = 0; i < sheet.GetPageCount(); ++i)
+                           {
+                               ShowPage(sheet, i);
+                               zp::ui::testing::SaveScreenshot(&sheet, std::string("unit-sheet-") + names[i]);
+                           }
+                           auto* ip = Item<QLineEdit>(sheet.CommunicationsPage(), IDC_COMM_IP_ADDRESS);
+                           QVERIFY(ip && !ip->isEnabled());
+                           QCOMPARE(ip->text(), QString("10.1.2.3"));
+                           auto* label = Item<QLineEdit>(sheet.GeneralPage(), IDC_GENERAL_LABEL);
+                           QVERIFY(label && !label->isReadOnly());
+                           QCOMPARE(label->maxLength(), 40);
+                           QCOMPARE(Item<QLineEdit>(sheet.StatusPage(), IDC_QNB_LAST_CONNECTED)->text(),
+                                    QString("Currently Connected"));
+                           QCOMPARE(sheet.HardwarePage().List()->topLevelItemCount(), 4 + 4 + 4);
+                           QVERIFY(Item<QPushButton>(sheet.HardwarePage(), IDC_HARDWARE_QUERY)->isEnabled());
+                       });
         QVERIFY(bShown);
         QCOMPARE(unit.nVerifyCalls, 0); // OK without a change writes nothing
     }
@@ -148,25 +168,22 @@ private slots:
     // Apply writes the trimmed label and keeps the sheet open.
     void ApplyWritesTrimmedLabel()
     {
-        CScriptedUnit unit;
-        unit.units[kSheetUnit] = CScriptedUnit::MakeUnit("10.1.2.3");
+        CSheetUnit unit;
         zp::ui::CRecordingUiService ui;
-        CQnbPropertySheetDlg sheet("Headend Controller Properties");
-        sheet.SetTarget(&unit, kSheetUnit);
-        QVERIFY(RunWhenShown(sheet,
-                             [&]
-                             {
-                                 ShowPage(sheet, 1);
-                                 auto* label = Item<QLineEdit>(sheet.GeneralPage(), IDC_GENERAL_LABEL);
-                                 label->selectAll();
-                                 QTest::keyClicks(label, " East ");
-                                 QVERIFY(sheet.GetButton(zp::ui::ID_APPLY_NOW)->isEnabled());
-                                 sheet.GetButton(zp::ui::ID_APPLY_NOW)->click();
-                                 QVERIFY(sheet.isVisible());
-                                 QVERIFY(!sheet.GetButton(zp::ui::ID_APPLY_NOW)->isEnabled());
-                                 QCOMPARE(Item<QLineEdit>(sheet.GeneralPage(), IDC_GENERAL_LAST_USER)->text(),
-                                          QString("admin"));
-                             }));
+        QVERIFY(RunOnSheet(unit,
+                           [&](CQnbPropertySheetDlg& sheet)
+                           {
+                               ShowPage(sheet, 1);
+                               auto* label = Item<QLineEdit>(sheet.GeneralPage(), IDC_GENERAL_LABEL);
+                               label->selectAll();
+                               QTest::keyClicks(label, " East ");
+                               QVERIFY(sheet.GetButton(zp::ui::ID_APPLY_NOW)->isEnabled());
+                               sheet.GetButton(zp::ui::ID_APPLY_NOW)->click();
+                               QVERIFY(sheet.isVisible());
+                               QVERIFY(!sheet.GetButton(zp::ui::ID_APPLY_NOW)->isEnabled());
+                               QCOMPARE(Item<QLineEdit>(sheet.GeneralPage(), IDC_GENERAL_LAST_USER)->text(),
+                                        QString("admin"));
+                           }));
         QCOMPARE(unit.units[kSheetUnit].general.label, std::string("East"));
         QCOMPARE(unit.units[kSheetUnit].general.lastUser, std::string("admin"));
         QCOMPARE(unit.nVerifyCalls, 1);
@@ -175,25 +192,22 @@ private slots:
     // Mended: OK whose write is refused keeps the sheet open with the input; the next OK writes it.
     void OkKeepsTheSheetAfterARefusedWrite()
     {
-        CScriptedUnit unit;
-        unit.units[kSheetUnit] = CScriptedUnit::MakeUnit("10.1.2.3");
+        CSheetUnit unit;
         unit.verifyResult = static_cast<HRESULT>(0x80044005);
         zp::ui::CRecordingUiService ui;
-        CQnbPropertySheetDlg sheet("Headend Controller Properties");
-        sheet.SetTarget(&unit, kSheetUnit);
         bool bStayed = false;
-        QVERIFY(RunWhenShown(sheet,
-                             [&]
-                             {
-                                 ShowPage(sheet, 1);
-                                 auto* location = Item<QLineEdit>(sheet.GeneralPage(), IDC_GENERAL_LOCATION);
-                                 QTest::keyClicks(location, " north");
-                                 sheet.GetButton(zp::ui::IDOK)->click();
-                                 bStayed = sheet.isVisible();
-                                 QCOMPARE(location->text(), QString("Headend north"));
-                                 unit.verifyResult = S_OK;
-                                 sheet.GetButton(zp::ui::IDOK)->click();
-                             }));
+        QVERIFY(RunOnSheet(unit,
+                           [&](CQnbPropertySheetDlg& sheet)
+                           {
+                               ShowPage(sheet, 1);
+                               auto* location = Item<QLineEdit>(sheet.GeneralPage(), IDC_GENERAL_LOCATION);
+                               QTest::keyClicks(location, " north");
+                               sheet.GetButton(zp::ui::IDOK)->click();
+                               bStayed = sheet.isVisible();
+                               QCOMPARE(location->text(), QString("Headend north"));
+                               unit.verifyResult = S_OK;
+                               sheet.GetButton(zp::ui::IDOK)->click();
+                           }));
         QVERIFY(bStayed);
         QCOMPARE(ui.messageBoxes.size(), size_t(1));
         QCOMPARE(unit.units[kSheetUnit].general.location, std::string("Headend north"));
@@ -212,24 +226,20 @@ private slots:
     {
         QFETCH(int, answer);
         QFETCH(int, setAllCalls);
-        CScriptedUnit unit;
-        unit.units[kSheetUnit] = CScriptedUnit::MakeUnit("10.1.2.3");
+        CSheetUnit unit;
         unit.verifyResult = static_cast<HRESULT>(0x80044021);
         unit.verifyUser = "oper";
         zp::ui::CRecordingUiService ui;
         ui.QueueAnswer(answer);
-        CQnbPropertySheetDlg sheet("Headend Controller Properties");
-        sheet.SetTarget(&unit, kSheetUnit);
         bool bClosed = false;
-        QVERIFY(RunWhenShown(sheet,
-                             [&]
-                             {
-                                 ShowPage(sheet, 2);
-                                 QTest::keyClicks(Item<QPlainTextEdit>(sheet.NotesPage(), IDC_NOTES_EDIT),
-                                                  "x");
-                                 sheet.GetButton(zp::ui::IDOK)->click();
-                                 bClosed = !sheet.isVisible();
-                             }));
+        QVERIFY(RunOnSheet(unit,
+                           [&](CQnbPropertySheetDlg& sheet)
+                           {
+                               ShowPage(sheet, 2);
+                               QTest::keyClicks(Item<QPlainTextEdit>(sheet.NotesPage(), IDC_NOTES_EDIT), "x");
+                               sheet.GetButton(zp::ui::IDOK)->click();
+                               bClosed = !sheet.isVisible();
+                           }));
         QVERIFY(bClosed);
         QCOMPARE(ui.messageBoxes.size(), size_t(1));
         QVERIFY(ui.messageBoxes[0].text.find("The user oper has altered the properties") == 0);
@@ -242,14 +252,11 @@ private slots:
     // Thresholds and SNMP unchecked and disabled.
     void DisablingTheDevice()
     {
-        CScriptedUnit unit;
-        unit.units[kSheetUnit] = CScriptedUnit::MakeUnit("10.1.2.3");
+        CSheetUnit unit;
         zp::ui::CRecordingUiService ui;
-        CQnbPropertySheetDlg sheet("Headend Controller Properties");
-        sheet.SetTarget(&unit, kSheetUnit);
-        QVERIFY(RunWhenShown(
-            sheet,
-            [&]
+        QVERIFY(RunOnSheet(
+            unit,
+            [&](CQnbPropertySheetDlg& sheet)
             {
                 for (int i = 0; i < sheet.GetPageCount(); ++i)
                     ShowPage(sheet, i);
@@ -273,61 +280,52 @@ private slots:
     // An Apply that leaves the unit enabled makes the IP address editable (it starts disabled).
     void ApplyEnablesTheAddress()
     {
-        CScriptedUnit unit;
-        unit.units[kSheetUnit] = CScriptedUnit::MakeUnit("10.1.2.3");
+        CSheetUnit unit;
         zp::ui::CRecordingUiService ui;
-        CQnbPropertySheetDlg sheet("Headend Controller Properties");
-        sheet.SetTarget(&unit, kSheetUnit);
-        QVERIFY(RunWhenShown(sheet,
-                             [&]
-                             {
-                                 ShowPage(sheet, 4);
-                                 auto* ip = Item<QLineEdit>(sheet.CommunicationsPage(), IDC_COMM_IP_ADDRESS);
-                                 QVERIFY(!ip->isEnabled());
-                                 sheet.NotesPage().SetModified(TRUE);
-                                 sheet.GetButton(zp::ui::ID_APPLY_NOW)->click();
-                                 QVERIFY(ip->isEnabled());
-                             }));
+        QVERIFY(RunOnSheet(unit,
+                           [&](CQnbPropertySheetDlg& sheet)
+                           {
+                               ShowPage(sheet, 4);
+                               auto* ip = Item<QLineEdit>(sheet.CommunicationsPage(), IDC_COMM_IP_ADDRESS);
+                               QVERIFY(!ip->isEnabled());
+                               sheet.NotesPage().SetModified(TRUE);
+                               sheet.GetButton(zp::ui::ID_APPLY_NOW)->click();
+                               QVERIFY(ip->isEnabled());
+                           }));
     }
 
     // Without privilege 1 every page is read-only, Query is disabled and OK writes nothing.
     void WithoutPrivilege()
     {
         Privileged(false);
-        CScriptedUnit unit;
-        unit.units[kSheetUnit] = CScriptedUnit::MakeUnit("10.1.2.3");
+        CSheetUnit unit;
         zp::ui::CRecordingUiService ui;
-        CQnbPropertySheetDlg sheet("Headend Controller Properties");
-        sheet.SetTarget(&unit, kSheetUnit);
-        QVERIFY(RunWhenShown(
-            sheet,
-            [&]
-            {
-                for (int i = 0; i < sheet.GetPageCount(); ++i)
-                    ShowPage(sheet, i);
-                QVERIFY(!Item<QCheckBox>(sheet.StatusPage(), IDC_QNB_ENABLE_DEVICE)->isEnabled());
-                QVERIFY(Item<QLineEdit>(sheet.GeneralPage(), IDC_GENERAL_LABEL)->isReadOnly());
-                QVERIFY(Item<QPlainTextEdit>(sheet.NotesPage(), IDC_NOTES_EDIT)->isReadOnly());
-                QVERIFY(!Item<QPushButton>(sheet.HardwarePage(), IDC_HARDWARE_QUERY)->isEnabled());
-                QVERIFY(!Item<QComboBox>(sheet.AdvancedPage(), IDC_ADVANCED_NOTIFY)->isEnabled());
-                sheet.NotesPage().SetModified(TRUE);
-                sheet.GetButton(zp::ui::IDOK)->click();
-            }));
+        QVERIFY(
+            RunOnSheet(unit,
+                       [&](CQnbPropertySheetDlg& sheet)
+                       {
+                           for (int i = 0; i < sheet.GetPageCount(); ++i)
+                               ShowPage(sheet, i);
+                           QVERIFY(!Item<QCheckBox>(sheet.StatusPage(), IDC_QNB_ENABLE_DEVICE)->isEnabled());
+                           QVERIFY(Item<QLineEdit>(sheet.GeneralPage(), IDC_GENERAL_LABEL)->isReadOnly());
+                           QVERIFY(Item<QPlainTextEdit>(sheet.NotesPage(), IDC_NOTES_EDIT)->isReadOnly());
+                           QVERIFY(!Item<QPushButton>(sheet.HardwarePage(), IDC_HARDWARE_QUERY)->isEnabled());
+                           QVERIFY(!Item<QComboBox>(sheet.AdvancedPage(), IDC_ADVANCED_NOTIFY)->isEnabled());
+                           sheet.NotesPage().SetModified(TRUE);
+                           sheet.GetButton(zp::ui::IDOK)->click();
+                       }));
         QCOMPARE(unit.nVerifyCalls + unit.nSetAllCalls, 0);
     }
 
     // A watchdog time of 120 s shows no selection and is written back unchanged.
     void WatchdogNotInTheTable()
     {
-        CScriptedUnit unit;
-        unit.units[kSheetUnit] = CScriptedUnit::MakeUnit("10.1.2.3");
+        CSheetUnit unit;
         unit.units[kSheetUnit].advanced.watchdogTime = 120;
         zp::ui::CRecordingUiService ui;
-        CQnbPropertySheetDlg sheet("Headend Controller Properties");
-        sheet.SetTarget(&unit, kSheetUnit);
-        QVERIFY(RunWhenShown(
-            sheet,
-            [&]
+        QVERIFY(RunOnSheet(
+            unit,
+            [&](CQnbPropertySheetDlg& sheet)
             {
                 ShowPage(sheet, 5);
                 QCOMPARE(Item<QComboBox>(sheet.AdvancedPage(), IDC_ADVANCED_INTERVAL)->currentIndex(), -1);
@@ -342,25 +340,22 @@ private slots:
     // Mended: a failed Query keeps the hardware shown before it; a successful one shows the unit's answer.
     void QueryQnb()
     {
-        CScriptedUnit unit;
-        unit.units[kSheetUnit] = CScriptedUnit::MakeUnit("10.1.2.3");
+        CSheetUnit unit;
         unit.liveHwResult = static_cast<HRESULT>(0x80044016);
         zp::ui::CRecordingUiService ui;
-        CQnbPropertySheetDlg sheet("Headend Controller Properties");
-        sheet.SetTarget(&unit, kSheetUnit);
-        QVERIFY(RunWhenShown(sheet,
-                             [&]
-                             {
-                                 ShowPage(sheet, 3);
-                                 QTreeWidget* list = sheet.HardwarePage().List();
-                                 Item<QPushButton>(sheet.HardwarePage(), IDC_HARDWARE_QUERY)->click();
-                                 QCOMPARE(list->topLevelItem(0)->text(1), QString("QNB4"));
-                                 unit.liveHwResult = S_OK;
-                                 unit.liveHw = CScriptedUnit::MakeUnit("x").hardware;
-                                 unit.liveHw.modelNumber = "QNB5";
-                                 Item<QPushButton>(sheet.HardwarePage(), IDC_HARDWARE_QUERY)->click();
-                                 QCOMPARE(list->topLevelItem(0)->text(1), QString("QNB5"));
-                             }));
+        QVERIFY(RunOnSheet(unit,
+                           [&](CQnbPropertySheetDlg& sheet)
+                           {
+                               ShowPage(sheet, 3);
+                               QTreeWidget* list = sheet.HardwarePage().List();
+                               Item<QPushButton>(sheet.HardwarePage(), IDC_HARDWARE_QUERY)->click();
+                               QCOMPARE(list->topLevelItem(0)->text(1), QString("QNB4"));
+                               unit.liveHwResult = S_OK;
+                               unit.liveHw = CScriptedUnit::MakeUnit("x").hardware;
+                               unit.liveHw.modelNumber = "QNB5";
+                               Item<QPushButton>(sheet.HardwarePage(), IDC_HARDWARE_QUERY)->click();
+                               QCOMPARE(list->topLevelItem(0)->text(1), QString("QNB5"));
+                           }));
         QCOMPARE(ui.messageBoxes.size(), size_t(1));
     }
 
@@ -399,11 +394,9 @@ private slots:
         CScriptedUnit unit;
         unit.nextUid = 610;
         zp::ui::CRecordingUiService ui;
-        CQnbAddPropertySheetDlg wizard("New QNB");
-        wizard.SetInterfaces(&unit, &unit);
-        const bool bShown = RunWhenShown(
-            wizard,
-            [&]
+        const bool bShown = RunOnWizard(
+            unit,
+            [&](CQnbAddPropertySheetDlg& wizard)
             {
                 zp::ui::testing::SaveScreenshot(&wizard, "unit-wizard-current");
                 auto* ip = Item<QLineEdit>(wizard.CurrentPage(), IDC_ADD_IP_ADDRESS);
@@ -454,22 +447,20 @@ private slots:
         CScriptedUnit unit;
         unit.nextUid = 620;
         zp::ui::CRecordingUiService ui;
-        CQnbAddPropertySheetDlg wizard("New QNB");
-        wizard.SetInterfaces(&unit, &unit);
-        QVERIFY(RunWhenShown(wizard,
-                             [&]
-                             {
-                                 QTest::keyClicks(Item<QLineEdit>(wizard.CurrentPage(), IDC_ADD_IP_ADDRESS),
-                                                  "10.5.5.5");
-                                 if (afterAdd)
-                                 {
-                                     wizard.GetButton(zp::ui::ID_WIZNEXT)->click();
-                                     wizard.GetButton(zp::ui::ID_WIZNEXT)->click();
-                                     wizard.GetButton(zp::ui::ID_WIZNEXT)->click();
-                                     QCOMPARE(wizard.GetActiveIndex(), 3);
-                                 }
-                                 wizard.GetButton(zp::ui::IDCANCEL)->click();
-                             }));
+        QVERIFY(RunOnWizard(unit,
+                            [&](CQnbAddPropertySheetDlg& wizard)
+                            {
+                                QTest::keyClicks(Item<QLineEdit>(wizard.CurrentPage(), IDC_ADD_IP_ADDRESS),
+                                                 "10.5.5.5");
+                                if (afterAdd)
+                                {
+                                    wizard.GetButton(zp::ui::ID_WIZNEXT)->click();
+                                    wizard.GetButton(zp::ui::ID_WIZNEXT)->click();
+                                    wizard.GetButton(zp::ui::ID_WIZNEXT)->click();
+                                    QCOMPARE(wizard.GetActiveIndex(), 3);
+                                }
+                                wizard.GetButton(zp::ui::IDCANCEL)->click();
+                            }));
         QCOMPARE(unit.removed, afterAdd ? std::vector<long>{620} : std::vector<long>{});
     }
 
@@ -478,17 +469,15 @@ private slots:
     {
         CScriptedUnit unit;
         zp::ui::CRecordingUiService ui;
-        CQnbAddPropertySheetDlg wizard("New QNB");
-        wizard.SetInterfaces(&unit, &unit);
-        QVERIFY(RunWhenShown(wizard,
-                             [&]
-                             {
-                                 QTest::keyClicks(Item<QLineEdit>(wizard.CurrentPage(), IDC_ADD_IP_ADDRESS),
-                                                  "10..0.1");
-                                 wizard.GetButton(zp::ui::ID_WIZNEXT)->click();
-                                 QCOMPARE(wizard.GetActiveIndex(), 0);
-                                 wizard.GetButton(zp::ui::IDCANCEL)->click();
-                             }));
+        QVERIFY(RunOnWizard(unit,
+                            [&](CQnbAddPropertySheetDlg& wizard)
+                            {
+                                QTest::keyClicks(Item<QLineEdit>(wizard.CurrentPage(), IDC_ADD_IP_ADDRESS),
+                                                 "10..0.1");
+                                wizard.GetButton(zp::ui::ID_WIZNEXT)->click();
+                                QCOMPARE(wizard.GetActiveIndex(), 0);
+                                wizard.GetButton(zp::ui::IDCANCEL)->click();
+                            }));
         QCOMPARE(unit.nAddCalls, 0);
         QCOMPARE(ui.messageBoxes.size(), size_t(1));
         QCOMPARE(ui.messageBoxes[0].text, std::string("Invalid IP address format.\nDots back to back."));
@@ -501,21 +490,19 @@ private slots:
         CScriptedUnit unit;
         unit.nextUid = 630;
         zp::ui::CRecordingUiService ui;
-        CQnbAddPropertySheetDlg wizard("New QNB");
-        wizard.SetInterfaces(&unit, &unit);
         bool bStayed = false;
-        QVERIFY(RunWhenShown(wizard,
-                             [&]
-                             {
-                                 QTest::keyClicks(Item<QLineEdit>(wizard.CurrentPage(), IDC_ADD_IP_ADDRESS),
-                                                  "10.6.6.6");
-                                 for (int i = 0; i < 6; ++i)
-                                     wizard.GetButton(zp::ui::ID_WIZNEXT)->click();
-                                 unit.setAllResult = static_cast<HRESULT>(0x80044023);
-                                 wizard.GetButton(zp::ui::ID_WIZFINISH)->click();
-                                 bStayed = wizard.isVisible() && wizard.GetActiveIndex() == 6;
-                                 wizard.GetButton(zp::ui::IDCANCEL)->click();
-                             }));
+        QVERIFY(RunOnWizard(unit,
+                            [&](CQnbAddPropertySheetDlg& wizard)
+                            {
+                                QTest::keyClicks(Item<QLineEdit>(wizard.CurrentPage(), IDC_ADD_IP_ADDRESS),
+                                                 "10.6.6.6");
+                                for (int i = 0; i < 6; ++i)
+                                    wizard.GetButton(zp::ui::ID_WIZNEXT)->click();
+                                unit.setAllResult = static_cast<HRESULT>(0x80044023);
+                                wizard.GetButton(zp::ui::ID_WIZFINISH)->click();
+                                bStayed = wizard.isVisible() && wizard.GetActiveIndex() == 6;
+                                wizard.GetButton(zp::ui::IDCANCEL)->click();
+                            }));
         QVERIFY(bStayed);
         QCOMPARE(unit.removed, std::vector<long>{630});
     }

@@ -12,7 +12,7 @@
 
 namespace zp::client::test
 {
-class CScriptedUnit final : public IQnbPropertiesCalls, public IQnbManagementCalls
+class CScriptedUnit : public IQnbPropertiesCalls, public IQnbManagementCalls
 {
 public:
     // AddQNB: the next scripted answer (none: S_OK), a new unit at the address for a success.
