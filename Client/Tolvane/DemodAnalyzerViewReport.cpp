@@ -2,10 +2,10 @@
 #include "Client/Tolvane/DemodAnalyzerDoc.h"
 #include "Client/Tolvane/DemodAnalyzerView.h"
 #include "Client/Tolvane/DemodPropertySheet.h"
-#include "Client/Tolvane/DemodReport.h"
 #include "Client/Tolvane/Extra.h"
 #include "Client/Tolvane/LevelConvert.h"
 #include "Client/Tolvane/TolvaneText.h"
+#include "Client/ViewerCommon/ViewerReport.h"
 
 #include "Chart/Chart2D.h"
 #include "Common/TempFileName.h"
@@ -17,9 +17,14 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 
 namespace
 {
+// The report program's templates: one constellation and the strip chart, or both constellations.
+constexpr short kDemodTemplateOneGraph = 32;
+constexpr short kDemodTemplateTwoGraphs = 33;
+
 std::string ReportPrintf(const char* format, double value)
 {
     char text[64];
@@ -41,7 +46,7 @@ struct ReportChartFiles
     }
 };
 
-void ReportRow(CDemodReportDriver& report, const std::string& label, const std::string& value)
+void ReportRow(IViewerReport& report, const std::string& label, const std::string& value)
 {
     report.StartRow();
     report.AddCell(label);
@@ -114,20 +119,21 @@ void CDemodAnalyzerView::OnPrint()
         m_doc.StopCollection();
     {
         // A report program that cannot be created leaves the report out without a word.
-        CDemodReportDriver report;
-        if (report.CreateDispatch(CDemodReportDriver::kProgId))
+        // The document is released (not detached) when the report goes.
+        std::unique_ptr<IViewerReport> report = CreateViewerReport();
+        if (report->IsAttached())
         {
-            BuildReport(report);
-            report.PublishReport(m_graph2.Mode() != -1 ? CDemodReportDriver::kTemplateTwoGraphs
-                                                       : CDemodReportDriver::kTemplateOneGraph);
+            BuildReport(*report);
+            (void)report->PublishReport(m_graph2.Mode() != -1 ? kDemodTemplateTwoGraphs
+                                                              : kDemodTemplateOneGraph);
         }
-        report.ReleaseDispatch();
+        report.reset();
     }
     if (restart)
         m_doc.StartCollection();
 }
 
-void CDemodAnalyzerView::BuildReport(CDemodReportDriver& report)
+void CDemodAnalyzerView::BuildReport(IViewerReport& report)
 {
     const bool two = m_graph2.Mode() != -1;
     report.AddTitle(tolvane_text::kAppTitle);
