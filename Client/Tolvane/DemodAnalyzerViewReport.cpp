@@ -246,8 +246,8 @@ void CDemodAnalyzerView::BuildReport(IViewerReport& report)
 
     report.StartTable();
     ReportRow(report, "ID Number:", identification);
-    ReportRow(report, "Physical Location:", port.unitLabel);
-    ReportRow(report, "", port.unitLocation);
+    ReportRow(report, "Physical Location:", port.qnbLabel);
+    ReportRow(report, "", port.qnbLocation);
     ReportRow(report, "", "Slot " + std::to_string(port.slot));
     ReportRow(report, "", "Port " + std::to_string(port.port));
     report.EndTable();

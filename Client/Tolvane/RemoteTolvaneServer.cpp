@@ -13,7 +13,6 @@ namespace
 namespace TB = Zephrin::Brenmarsh;
 namespace TH = Zephrin::Hobrin;
 
-constexpr CLSID kTolvaneFrontPortManager = MakeGuid("{E1E1F603-5464-11D1-B74D-00A0C909E2DC}");
 constexpr CLSID kTolvaneSnapshotLogClass = MakeGuid("{0210A375-4718-4213-90FB-2E289EA9486F}");
 
 class CRemoteTolvaneDemodData final : public ITolvaneDemodData
@@ -217,18 +216,7 @@ HRESULT CRemoteTolvaneServer::CreateSnapshotLog(std::unique_ptr<ITolvaneSnapshot
 HRESULT CRemoteTolvaneServer::GetReportData(long token, long uid, TolvaneReportData& data)
 {
     const auto [machine, info] = Server();
-    std::shared_ptr<zp::remote::CRemoteObject> object;
-    std::shared_ptr<TB::IJBNPortPropertiesPrx> port;
-    if (const HRESULT hr =
-            ViewerCreateRemote(kTolvaneFrontPortManager, machine, info, "IJBNPortProperties", object, port);
-        FAILED(hr))
-        return hr;
-    return zp::remote::Modal(
-        [&]
-        {
-            return port->GetReportData(token, uid, data.unitLabel, data.unitLocation, data.slot, data.port,
-                                       data.portLocation, data.tpc, data.maxInputPower);
-        });
+    return ViewerGetPortReport(machine, info, token, uid, data);
 }
 
 HRESULT CRemoteTolvaneServer::GetServerTime(double& date)

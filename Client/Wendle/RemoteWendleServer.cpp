@@ -13,7 +13,6 @@ namespace WB = Zephrin::Brenmarsh;
 namespace WH = Zephrin::Hobrin;
 
 constexpr CLSID kWendleSnapshotLogClass = MakeGuid("{BA4B92AE-6665-11D1-8158-00E0290590D1}");
-constexpr CLSID kWendleFrontPortClass = MakeGuid("{E1E1F603-5464-11D1-B74D-00A0C909E2DC}");
 
 WH::MVProperties WendleToWire(const WendleSnapshotProperties& p)
 {
@@ -259,16 +258,5 @@ HRESULT CRemoteWendleServer::CreateSnapshotLog(std::unique_ptr<IWendleSnapshotLo
 HRESULT CRemoteWendleServer::GetReportData(long token, long uid, WendlePortReport& data)
 {
     const auto [machine, info] = Server();
-    std::shared_ptr<zp::remote::CRemoteObject> object;
-    std::shared_ptr<WB::IJBNPortPropertiesPrx> port;
-    if (const HRESULT hr =
-            ViewerCreateRemote(kWendleFrontPortClass, machine, info, "IJBNPortProperties", object, port);
-        FAILED(hr))
-        return hr;
-    return zp::remote::Modal(
-        [&]
-        {
-            return port->GetReportData(token, uid, data.qnbLabel, data.qnbLocation, data.slot, data.port,
-                                       data.portLocation, data.testPointComp, data.maxInputPower);
-        });
+    return ViewerGetPortReport(machine, info, token, uid, data);
 }
