@@ -8,6 +8,7 @@
 #include "Client/ViewerCommon/ViewerReport.h"
 
 #include "Chart/Chart2D.h"
+#include "Common/ExportsFolder.h"
 #include "Common/TempFileName.h"
 #include "Common/ZPDateTime.h"
 #include "Common/ZPInterfaceHelper.h"
@@ -62,24 +63,7 @@ bool ReportSavePicture(zp::chart::CChart2D* chart, const std::string& path)
 
 std::string CDemodAnalyzerView::ExportProposedName(const std::string& clientDir)
 {
-    // The last component named "Client": a site made inside a folder of that name is not cut there.
-    std::string folder = clientDir;
-    std::size_t start = 0;
-    std::size_t cut = std::string::npos;
-    while (start <= clientDir.size())
-    {
-        std::size_t end = clientDir.find('/', start);
-        if (end == std::string::npos)
-            end = clientDir.size();
-        if (clientDir.compare(start, end - start, "Client") == 0)
-            cut = start;
-        start = end + 1;
-    }
-    if (cut != std::string::npos)
-        folder = clientDir.substr(0, cut);
-    if (!folder.empty() && folder.back() != '/')
-        folder += '/';
-    return folder + "Exports/" + "*.csv";
+    return ExportsFolderPattern(clientDir);
 }
 
 void CDemodAnalyzerView::OnExport()
