@@ -185,13 +185,8 @@ std::pair<std::string, CViewerServerInfo*> CRemoteTolvaneServer::Server()
 HRESULT CRemoteTolvaneServer::CreateDemodData(REFCLSID clsid, std::unique_ptr<ITolvaneDemodData>& made)
 {
     const auto [machine, info] = Server();
-    std::shared_ptr<zp::remote::CRemoteObject> object;
-    std::shared_ptr<TB::IDemodulationDataPrx> data;
-    if (const HRESULT hr = ViewerCreateRemote(clsid, machine, info, "IDemodulationData", object, data);
-        FAILED(hr))
-        return hr;
-    made = std::make_unique<CRemoteTolvaneDemodData>(std::move(object), std::move(data), info);
-    return S_OK;
+    return ViewerCreateMade<CRemoteTolvaneDemodData, TB::IDemodulationDataPrx>(
+        clsid, machine, info, "IDemodulationData", made, info);
 }
 
 HRESULT CRemoteTolvaneServer::CreatePermission(std::unique_ptr<ITolvanePermission>& made)
@@ -203,14 +198,8 @@ HRESULT CRemoteTolvaneServer::CreatePermission(std::unique_ptr<ITolvanePermissio
 HRESULT CRemoteTolvaneServer::CreateSnapshotLog(std::unique_ptr<ITolvaneSnapshotLog>& made)
 {
     const auto [machine, info] = Server();
-    std::shared_ptr<zp::remote::CRemoteObject> object;
-    std::shared_ptr<TH::IDemodAnalyzerSnapshotLogPrx> log;
-    if (const HRESULT hr = ViewerCreateRemote(kTolvaneSnapshotLogClass, machine, info,
-                                              "IDemodAnalyzerSnapshotLog", object, log);
-        FAILED(hr))
-        return hr;
-    made = std::make_unique<CRemoteTolvaneSnapshotLog>(std::move(object), std::move(log));
-    return S_OK;
+    return ViewerCreateMade<CRemoteTolvaneSnapshotLog, TH::IDemodAnalyzerSnapshotLogPrx>(
+        kTolvaneSnapshotLogClass, machine, info, "IDemodAnalyzerSnapshotLog", made);
 }
 
 HRESULT CRemoteTolvaneServer::GetReportData(long token, long uid, TolvaneReportData& data)

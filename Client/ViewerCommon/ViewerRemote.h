@@ -15,6 +15,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "BRENMARSHLibCards.h"
 #include "BRENMARSHLibPing.h"
@@ -35,6 +36,19 @@ HRESULT ViewerCreateRemote(REFCLSID clsid, const std::string& machine, CViewerSe
         return qi.hr;
     proxy = Ice::uncheckedCast<Prx>(qi.itf);
     (void)ViewerSetBlanket(proxy, info);
+    return S_OK;
+}
+
+// ViewerCreateRemote of `Prx`, handed to a new `Made(object, proxy, extra...)` in made.
+template <class Made, class Prx, class Interface, class... Extra>
+HRESULT ViewerCreateMade(REFCLSID clsid, const std::string& machine, CViewerServerInfo* info,
+                         const char* facet, std::unique_ptr<Interface>& made, Extra... extra)
+{
+    std::shared_ptr<zp::remote::CRemoteObject> object;
+    std::shared_ptr<Prx> proxy;
+    if (const HRESULT hr = ViewerCreateRemote(clsid, machine, info, facet, object, proxy); FAILED(hr))
+        return hr;
+    made = std::make_unique<Made>(std::move(object), std::move(proxy), extra...);
     return S_OK;
 }
 

@@ -228,12 +228,8 @@ std::pair<std::string, CViewerServerInfo*> CRemoteWendleServer::Server()
 HRESULT CRemoteWendleServer::CreatePortManager(REFCLSID clsid, std::unique_ptr<IWendlePortManager>& made)
 {
     const auto [machine, info] = Server();
-    std::shared_ptr<zp::remote::CRemoteObject> object;
-    std::shared_ptr<WB::IWendleDataPrx> data;
-    if (const HRESULT hr = ViewerCreateRemote(clsid, machine, info, "IWendleData", object, data); FAILED(hr))
-        return hr;
-    made = std::make_unique<CRemoteWendlePortManager>(std::move(object), std::move(data), info);
-    return S_OK;
+    return ViewerCreateMade<CRemoteWendlePortManager, WB::IWendleDataPrx>(clsid, machine, info, "IWendleData",
+                                                                          made, info);
 }
 
 HRESULT CRemoteWendleServer::CreatePermission(std::unique_ptr<IWendlePermission>& made)
@@ -245,14 +241,8 @@ HRESULT CRemoteWendleServer::CreatePermission(std::unique_ptr<IWendlePermission>
 HRESULT CRemoteWendleServer::CreateSnapshotLog(std::unique_ptr<IWendleSnapshotLog>& made)
 {
     const auto [machine, info] = Server();
-    std::shared_ptr<zp::remote::CRemoteObject> object;
-    std::shared_ptr<WH::IWendleSnapshotLogPrx> log;
-    if (const HRESULT hr =
-            ViewerCreateRemote(kWendleSnapshotLogClass, machine, info, "IWendleSnapshotLog", object, log);
-        FAILED(hr))
-        return hr;
-    made = std::make_unique<CRemoteWendleSnapshotLog>(std::move(object), std::move(log));
-    return S_OK;
+    return ViewerCreateMade<CRemoteWendleSnapshotLog, WH::IWendleSnapshotLogPrx>(
+        kWendleSnapshotLogClass, machine, info, "IWendleSnapshotLog", made);
 }
 
 HRESULT CRemoteWendleServer::GetReportData(long token, long uid, WendlePortReport& data)
