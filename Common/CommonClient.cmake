@@ -38,6 +38,7 @@ add_library(zp_common
     ${ZP_COMMON_DIR}/ClientLog.cpp
     ${ZP_COMMON_DIR}/ClientVersion.cpp
     ${ZP_COMMON_DIR}/CommandLineInfoKes.cpp
+    ${ZP_COMMON_DIR}/ExportsFolder.cpp
     ${ZP_COMMON_DIR}/FormatMessageText.cpp
     ${ZP_COMMON_DIR}/HResultSymbolicName.cpp
     ${ZP_COMMON_DIR}/MessageBoxService.cpp

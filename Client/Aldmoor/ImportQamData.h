@@ -5,9 +5,7 @@
 #include <functional>
 #include <string>
 
-// The export folder's pattern for a client folder value ("ZephrinClientDir"): the value cut before its
-// last path component named "Client" (a value without one taken whole), then "Exports/" and "*.csv".
-// "/" separates; a value that does not end in "/" gets one before "Exports/".
+// The export folder's pattern for a client folder value ("ZephrinClientDir"): Common's ExportsFolderPattern.
 std::string ImportQamProposedName(const std::string& clientDir);
 
 // Starts the demodulation analyzer on the chosen file (path, token, server); nothing when the program

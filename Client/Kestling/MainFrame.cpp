@@ -7,6 +7,8 @@
 #include "Client/Kestling/PerformanceStatisticsViewDoc.h"
 #include "Client/Kestling/PerformanceStatisticsViewView.h"
 
+#include "Client/ViewerCommon/ViewerPlacement.h"
+
 #include "Chart/Chart2D.h"
 #include "Chart/Chart3D.h"
 #include "Common/ZPDateTime.h"
@@ -21,8 +23,6 @@
 #include <QStatusBar>
 #include <QTimerEvent>
 #include <QToolBar>
-
-#include <cstdlib>
 
 namespace
 {
@@ -497,30 +497,8 @@ BOOL CPSVMainFrame::RestoreWindowPlacement(UINT& showCmd)
         ERROR_SUCCESS)
         return FALSE;
     zp::ui::WINDOWPLACEMENT placement;
-    DWORD* dwords[] = {reinterpret_cast<DWORD*>(&placement.flags),
-                       reinterpret_cast<DWORD*>(&placement.showCmd),
-                       reinterpret_cast<DWORD*>(&placement.rcNormalPosition.left),
-                       reinterpret_cast<DWORD*>(&placement.rcNormalPosition.right),
-                       reinterpret_cast<DWORD*>(&placement.rcNormalPosition.top),
-                       reinterpret_cast<DWORD*>(&placement.rcNormalPosition.bottom)};
-    const char* names[] = {"Flags", "ShowCmd", "Left", "Right", "Top", "Bottom"};
-    for (int i = 0; i < 6; ++i)
-    {
-        const auto value = key.ReadDword(names[i]);
-        if (!value)
-            return FALSE;
-        *dwords[i] = *value;
-    }
-    LONG* points[] = {&placement.ptMinPosition.x, &placement.ptMinPosition.y, &placement.ptMaxPosition.x,
-                      &placement.ptMaxPosition.y};
-    const char* pointNames[] = {"MinPositionX", "MinPositionY", "MaxPositionX", "MaxPositionY"};
-    for (int i = 0; i < 4; ++i)
-    {
-        const auto text = key.ReadString(pointNames[i]);
-        if (!text)
-            return FALSE;
-        *points[i] = static_cast<LONG>(std::strtol(text->c_str(), nullptr, 10));
-    }
+    if (!ViewerReadPlacement(key, placement))
+        return FALSE;
     // The minimised and maximised positions are the window system's own here: the normal rectangle and
     // the show command are applied.
     SetWindowPlacement(placement);

@@ -156,7 +156,7 @@ void CDemodAnalyzerDoc::LaunchDemodAnalyzer(long uid, const std::string& classId
     }
     if (!m_server->GetReportData(m_report))
         return; // reported: the program ends
-    m_dTpc = m_report.tpc;
+    m_dTpc = m_report.testPointComp;
     // The property sheet, modal, before any packet is read; its pages apply their values.
     if (m_pSink)
         m_pSink->RunCommand(kDemodPropertiesCommand);
@@ -180,12 +180,12 @@ void CDemodAnalyzerDoc::LaunchDemodAnalyzerSnapshot(long snapshotUid, long token
     const TH::DemodHistory& h = *block.history;
     if (m_pSink)
         m_pSink->SetTitle(h.mTitle);
-    m_report.unitLocation = h.mAddress;
-    m_report.unitLabel = h.mLocation;
+    m_report.qnbLocation = h.mAddress;
+    m_report.qnbLabel = h.mLocation;
     m_report.portLocation = h.mDefaultLocation;
     m_dFreqLow = h.mMinFrequency;
     m_dFreqHigh = h.mMaxFrequency;
-    m_dTpc = m_report.tpc = h.mTpc;
+    m_dTpc = m_report.testPointComp = h.mTpc;
     m_report.maxInputPower = h.mMaxInputLevel;
     m_report.slot = h.mSlot;
     m_report.port = h.mPort;
@@ -472,8 +472,8 @@ Zephrin::Hobrin::DemodHistory CDemodAnalyzerDoc::BuildHistory() const
 {
     TH::DemodHistory h{};
     h.mTitle = DemodLiveTitle(m_strPortName);
-    h.mAddress = m_report.unitLocation;
-    h.mLocation = m_report.unitLabel;
+    h.mAddress = m_report.qnbLocation;
+    h.mLocation = m_report.qnbLabel;
     h.mDefaultLocation = m_report.portLocation;
     h.mMinFrequency = m_dFreqLow;
     h.mMaxFrequency = m_dFreqHigh;

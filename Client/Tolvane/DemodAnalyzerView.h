@@ -22,7 +22,7 @@
 
 class CDemodAnalyzerDoc;
 class CDemodPropertySheet;
-class CDemodReportDriver;
+class IViewerReport;
 class QLabel;
 class QGroupBox;
 
@@ -82,7 +82,7 @@ public:
     // Print and Print Preview alike: a running collection stops for the report and starts again after it.
     void OnPrint();
     // Fills the report: texts, tables and the charts' images (DemodAnalyzerViewReport.cpp).
-    void BuildReport(CDemodReportDriver& report);
+    void BuildReport(IViewerReport& report);
     // The Export dialog's proposed name for a client folder: the folder cut before its last component
     // named "Client", then "Exports/*.csv".
     static std::string ExportProposedName(const std::string& clientDir);

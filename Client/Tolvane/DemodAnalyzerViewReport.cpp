@@ -2,12 +2,13 @@
 #include "Client/Tolvane/DemodAnalyzerDoc.h"
 #include "Client/Tolvane/DemodAnalyzerView.h"
 #include "Client/Tolvane/DemodPropertySheet.h"
-#include "Client/Tolvane/DemodReport.h"
 #include "Client/Tolvane/Extra.h"
 #include "Client/Tolvane/LevelConvert.h"
 #include "Client/Tolvane/TolvaneText.h"
+#include "Client/ViewerCommon/ViewerReport.h"
 
 #include "Chart/Chart2D.h"
+#include "Common/ExportsFolder.h"
 #include "Common/TempFileName.h"
 #include "Common/ZPDateTime.h"
 #include "Common/ZPInterfaceHelper.h"
@@ -17,9 +18,14 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 
 namespace
 {
+// The report program's templates: one constellation and the strip chart, or both constellations.
+constexpr short kDemodTemplateOneGraph = 32;
+constexpr short kDemodTemplateTwoGraphs = 33;
+
 std::string ReportPrintf(const char* format, double value)
 {
     char text[64];
@@ -41,7 +47,7 @@ struct ReportChartFiles
     }
 };
 
-void ReportRow(CDemodReportDriver& report, const std::string& label, const std::string& value)
+void ReportRow(IViewerReport& report, const std::string& label, const std::string& value)
 {
     report.StartRow();
     report.AddCell(label);
@@ -57,24 +63,7 @@ bool ReportSavePicture(zp::chart::CChart2D* chart, const std::string& path)
 
 std::string CDemodAnalyzerView::ExportProposedName(const std::string& clientDir)
 {
-    // The last component named "Client": a site made inside a folder of that name is not cut there.
-    std::string folder = clientDir;
-    std::size_t start = 0;
-    std::size_t cut = std::string::npos;
-    while (start <= clientDir.size())
-    {
-        std::size_t end = clientDir.find('/', start);
-        if (end == std::string::npos)
-            end = clientDir.size();
-        if (clientDir.compare(start, end - start, "Client") == 0)
-            cut = start;
-        start = end + 1;
-    }
-    if (cut != std::string::npos)
-        folder = clientDir.substr(0, cut);
-    if (!folder.empty() && folder.back() != '/')
-        folder += '/';
-    return folder + "Exports/" + "*.csv";
+    return ExportsFolderPattern(clientDir);
 }
 
 void CDemodAnalyzerView::OnExport()
@@ -114,20 +103,21 @@ void CDemodAnalyzerView::OnPrint()
         m_doc.StopCollection();
     {
         // A report program that cannot be created leaves the report out without a word.
-        CDemodReportDriver report;
-        if (report.CreateDispatch(CDemodReportDriver::kProgId))
+        // The document is released (not detached) when the report goes.
+        std::unique_ptr<IViewerReport> report = CreateViewerReport();
+        if (report->IsAttached())
         {
-            BuildReport(report);
-            report.PublishReport(m_graph2.Mode() != -1 ? CDemodReportDriver::kTemplateTwoGraphs
-                                                       : CDemodReportDriver::kTemplateOneGraph);
+            BuildReport(*report);
+            (void)report->PublishReport(m_graph2.Mode() != -1 ? kDemodTemplateTwoGraphs
+                                                              : kDemodTemplateOneGraph);
         }
-        report.ReleaseDispatch();
+        report.reset();
     }
     if (restart)
         m_doc.StartCollection();
 }
 
-void CDemodAnalyzerView::BuildReport(CDemodReportDriver& report)
+void CDemodAnalyzerView::BuildReport(IViewerReport& report)
 {
     const bool two = m_graph2.Mode() != -1;
     report.AddTitle(tolvane_text::kAppTitle);
@@ -240,8 +230,8 @@ void CDemodAnalyzerView::BuildReport(CDemodReportDriver& report)
 
     report.StartTable();
     ReportRow(report, "ID Number:", identification);
-    ReportRow(report, "Physical Location:", port.unitLabel);
-    ReportRow(report, "", port.unitLocation);
+    ReportRow(report, "Physical Location:", port.qnbLabel);
+    ReportRow(report, "", port.qnbLocation);
     ReportRow(report, "", "Slot " + std::to_string(port.slot));
     ReportRow(report, "", "Port " + std::to_string(port.port));
     report.EndTable();

@@ -454,15 +454,26 @@ void CDemodImportExport::Split()
     SplitString(m_current, m_separator, m_fields, TRUE);
 }
 
-bool CDemodImportExport::ReadLabelLine(const std::string& label)
+CDemodImportExport::ReadResult CDemodImportExport::NextLine()
 {
     if (!m_bReading)
     {
         Message("Unable to read from Import File.  File has not been opened.");
-        return false;
+        return ReadResult::Error;
     }
-    // A read error is reported as the end of the file is: the record cannot be read on.
-    if (ReadLine() != ReadResult::Line)
+    const ReadResult read = ReadLine();
+    if (read == ReadResult::Error)
+        Message("Failed to read from import file.");
+    return read;
+}
+
+bool CDemodImportExport::ReadLabelLine(const std::string& label)
+{
+    const ReadResult read = NextLine();
+    if (read == ReadResult::Error)
+        return false;
+    // The end of the file is reported as a read error is: the record cannot be read on.
+    if (read != ReadResult::Line)
     {
         Message("Failed to read from import file.");
         return false;
@@ -479,17 +490,9 @@ bool CDemodImportExport::ReadLabelLine(const std::string& label)
 // The value of a label line: exactly two fields, the first the label.
 bool CDemodImportExport::LabelValue(const std::string& label, std::string& value)
 {
-    if (!m_bReading)
-    {
-        Message("Unable to read from Import File.  File has not been opened.");
-        return false;
-    }
-    const ReadResult read = ReadLine();
+    const ReadResult read = NextLine();
     if (read == ReadResult::Error)
-    {
-        Message("Failed to read from import file.");
         return false;
-    }
     if (read == ReadResult::Line)
     {
         Split();
@@ -505,17 +508,9 @@ bool CDemodImportExport::LabelValue(const std::string& label, std::string& value
 
 bool CDemodImportExport::ReadTextLine(const std::string& label, std::string& text)
 {
-    if (!m_bReading)
-    {
-        Message("Unable to read from Import File.  File has not been opened.");
-        return false;
-    }
-    const ReadResult read = ReadLine();
+    const ReadResult read = NextLine();
     if (read == ReadResult::Error)
-    {
-        Message("Failed to read from import file.");
         return false;
-    }
     // A name may hold the separator: the value is everything after the label's.
     const std::string head = label + m_separator;
     if (read == ReadResult::Line && m_current.compare(0, head.size(), head) == 0)
@@ -528,28 +523,44 @@ bool CDemodImportExport::ReadTextLine(const std::string& label, std::string& tex
     return false;
 }
 
-bool CDemodImportExport::ReadNumberLine(const std::string& label, double& value, double minimum,
-                                        double maximum)
+template <class T, class Parse>
+bool CDemodImportExport::ReadParsedLine(const std::string& label, T& value, Parse parse)
 {
     std::string text;
     if (!LabelValue(label, text))
         return false;
-    double v = 0.0;
-    if (!ParseNumber(text, v))
+    T v{};
+    if (!parse(text, v))
     {
         Message("Import Format Error: Invalid " + label + " Line Format");
         return false;
     }
-    if (v < minimum)
+    value = v;
+    return true;
+}
+
+bool CDemodImportExport::InRange(const std::string& label, double value, double minimum, double maximum) const
+{
+    if (value < minimum)
     {
         Message("The imported " + label + " property is below the minimum value.");
         return false;
     }
-    if (v > maximum)
+    if (value > maximum)
     {
         Message("The imported " + label + " property is above the maximum value.");
         return false;
     }
+    return true;
+}
+
+bool CDemodImportExport::ReadNumberLine(const std::string& label, double& value, double minimum,
+                                        double maximum)
+{
+    double v = 0.0;
+    if (!ReadParsedLine(label, v, [](const std::string& text, double& x) { return ParseNumber(text, x); }) ||
+        !InRange(label, v, minimum, maximum))
+        return false;
     value = v;
     return true;
 }
@@ -557,57 +568,25 @@ bool CDemodImportExport::ReadNumberLine(const std::string& label, double& value,
 bool CDemodImportExport::ReadIntegerLine(const std::string& label, std::int32_t& value, std::int32_t minimum,
                                          std::int32_t maximum)
 {
-    std::string text;
-    if (!LabelValue(label, text))
-        return false;
     std::int32_t v = 0;
-    if (!ParseInteger(text, v))
-    {
-        Message("Import Format Error: Invalid " + label + " Line Format");
+    if (!ReadParsedLine(label, v,
+                        [](const std::string& text, std::int32_t& x) { return ParseInteger(text, x); }) ||
+        !InRange(label, v, minimum, maximum))
         return false;
-    }
-    if (v < minimum)
-    {
-        Message("The imported " + label + " property is below the minimum value.");
-        return false;
-    }
-    if (v > maximum)
-    {
-        Message("The imported " + label + " property is above the maximum value.");
-        return false;
-    }
     value = v;
     return true;
 }
 
 bool CDemodImportExport::ReadDateTimeLine(const std::string& label, CZPDateTime& value)
 {
-    std::string text;
-    if (!LabelValue(label, text))
-        return false;
-    CZPDateTime v;
-    if (!ParseDateTime(text, v))
-    {
-        Message("Import Format Error: Invalid " + label + " Line Format");
-        return false;
-    }
-    value = v;
-    return true;
+    return ReadParsedLine(label, value, &CDemodImportExport::ParseDateTime);
 }
 
 bool CDemodImportExport::ReadPacketListHeader()
 {
-    if (!m_bReading)
-    {
-        Message("Unable to read from Import File.  File has not been opened.");
-        return false;
-    }
-    const ReadResult read = ReadLine();
+    const ReadResult read = NextLine();
     if (read == ReadResult::Error)
-    {
-        Message("Failed to read from import file.");
         return false;
-    }
     if (read == ReadResult::Line)
     {
         Split();
@@ -621,22 +600,14 @@ bool CDemodImportExport::ReadPacketListHeader()
 bool CDemodImportExport::ReadPacket(DemodPacket& packet, bool& eof)
 {
     eof = false;
-    if (!m_bReading)
-    {
-        Message("Unable to read from Import File.  File has not been opened.");
-        return false;
-    }
-    const ReadResult read = ReadLine();
+    const ReadResult read = NextLine();
     if (read == ReadResult::End)
     {
         eof = true;
         return true;
     }
     if (read == ReadResult::Error)
-    {
-        Message("Failed to read from import file.");
         return false;
-    }
     Split();
     const auto bad = [this]
     {

@@ -91,9 +91,16 @@ private:
     };
     bool WriteLine(const std::string& line);
     ReadResult ReadLine();
+    // ReadLine for a reader: Error after the message when no import file is open or the read failed.
+    ReadResult NextLine();
     void Message(const std::string& text) const;
     void FileError(const std::string& path, int error) const;
     bool LabelValue(const std::string& label, std::string& value);
+    // The label's value through parse(text, value): false after LabelValue's message or the format error;
+    // value is set only on success.
+    template <class T, class Parse> bool ReadParsedLine(const std::string& label, T& value, Parse parse);
+    // False after the message of the bound that value breaks.
+    bool InRange(const std::string& label, double value, double minimum, double maximum) const;
     void Split();
 
     QWidget* m_pParent = nullptr;

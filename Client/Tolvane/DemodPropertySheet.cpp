@@ -134,6 +134,18 @@ W* SheetControl(zp::ui::CPropertyPage* page, QGridLayout* grid, int id, W* contr
     return control;
 }
 
+// The up-down control beside a row's edit, as tall as the edit.
+CDemodUpDown* SheetSpin(zp::ui::CPropertyPage* page, QGridLayout* grid, int id, QLineEdit* edit, int row,
+                        std::function<void(int)> step)
+{
+    auto* spin = new CDemodUpDown(page, std::move(step));
+    spin->setObjectName(QString("Control%1").arg(id));
+    page->SetDlgItem(id, spin);
+    spin->setFixedHeight(edit->sizeHint().height());
+    grid->addWidget(spin, row, 2, Qt::AlignVCenter);
+    return spin;
+}
+
 void SheetEnableAll(zp::ui::CPropertyPage* page, std::initializer_list<int> ids, bool enable)
 {
     for (int id : ids)
@@ -176,11 +188,7 @@ CDemodPage::CDemodPage(CDemodAnalyzerDoc& doc, QWidget* parent) : CPropertyPage(
     m_pFrequency->setInsertPolicy(QComboBox::NoInsert);
     m_pLevelCaption = SheetCaption(this, grid, 1041, "Carrier Level (dBmV):", 1);
     m_pLevel = SheetControl(this, grid, 1042, new QLineEdit(this), 1);
-    m_pSpin = new CDemodUpDown(this, [this](int delta) { OnDeltaPos(delta); });
-    m_pSpin->setObjectName("Control1043");
-    SetDlgItem(1043, m_pSpin);
-    m_pSpin->setFixedHeight(m_pLevel->sizeHint().height());
-    grid->addWidget(m_pSpin, 1, 2, Qt::AlignVCenter);
+    m_pSpin = SheetSpin(this, grid, 1043, m_pLevel, 1, [this](int delta) { OnDeltaPos(delta); });
     SheetCaption(this, grid, 1049, "Standard:", 2);
     m_pStandard = SheetControl(this, grid, 1044, new QComboBox(this), 2);
     SheetCaption(this, grid, 1050, "Sym Rate / BW (MHz):", 3);
@@ -298,11 +306,7 @@ CStripChartPage::CStripChartPage(CDemodAnalyzerDoc& doc, QWidget* parent)
     m_pTrigger = SheetControl(this, grid, 1054, new QComboBox(this), 2);
     m_pLevelCaption = SheetCaption(this, grid, 1057, "MER Trigger Level (dB):", 3);
     m_pLevel = SheetControl(this, grid, 1056, new QLineEdit(this), 3);
-    m_pSpin = new CDemodUpDown(this, [this](int delta) { OnDeltaPos(delta); });
-    m_pSpin->setObjectName("Control1055");
-    SetDlgItem(1055, m_pSpin);
-    m_pSpin->setFixedHeight(m_pLevel->sizeHint().height());
-    grid->addWidget(m_pSpin, 3, 2, Qt::AlignVCenter);
+    m_pSpin = SheetSpin(this, grid, 1055, m_pLevel, 3, [this](int delta) { OnDeltaPos(delta); });
     grid->setRowStretch(4, 1);
 }
 

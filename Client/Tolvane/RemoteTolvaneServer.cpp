@@ -13,7 +13,6 @@ namespace
 namespace TB = Zephrin::Brenmarsh;
 namespace TH = Zephrin::Hobrin;
 
-constexpr CLSID kTolvaneFrontPortManager = MakeGuid("{E1E1F603-5464-11D1-B74D-00A0C909E2DC}");
 constexpr CLSID kTolvaneSnapshotLogClass = MakeGuid("{0210A375-4718-4213-90FB-2E289EA9486F}");
 
 class CRemoteTolvaneDemodData final : public ITolvaneDemodData
@@ -186,13 +185,8 @@ std::pair<std::string, CViewerServerInfo*> CRemoteTolvaneServer::Server()
 HRESULT CRemoteTolvaneServer::CreateDemodData(REFCLSID clsid, std::unique_ptr<ITolvaneDemodData>& made)
 {
     const auto [machine, info] = Server();
-    std::shared_ptr<zp::remote::CRemoteObject> object;
-    std::shared_ptr<TB::IDemodulationDataPrx> data;
-    if (const HRESULT hr = ViewerCreateRemote(clsid, machine, info, "IDemodulationData", object, data);
-        FAILED(hr))
-        return hr;
-    made = std::make_unique<CRemoteTolvaneDemodData>(std::move(object), std::move(data), info);
-    return S_OK;
+    return ViewerCreateMade<CRemoteTolvaneDemodData, TB::IDemodulationDataPrx>(
+        clsid, machine, info, "IDemodulationData", made, info);
 }
 
 HRESULT CRemoteTolvaneServer::CreatePermission(std::unique_ptr<ITolvanePermission>& made)
@@ -204,31 +198,14 @@ HRESULT CRemoteTolvaneServer::CreatePermission(std::unique_ptr<ITolvanePermissio
 HRESULT CRemoteTolvaneServer::CreateSnapshotLog(std::unique_ptr<ITolvaneSnapshotLog>& made)
 {
     const auto [machine, info] = Server();
-    std::shared_ptr<zp::remote::CRemoteObject> object;
-    std::shared_ptr<TH::IDemodAnalyzerSnapshotLogPrx> log;
-    if (const HRESULT hr = ViewerCreateRemote(kTolvaneSnapshotLogClass, machine, info,
-                                              "IDemodAnalyzerSnapshotLog", object, log);
-        FAILED(hr))
-        return hr;
-    made = std::make_unique<CRemoteTolvaneSnapshotLog>(std::move(object), std::move(log));
-    return S_OK;
+    return ViewerCreateMade<CRemoteTolvaneSnapshotLog, TH::IDemodAnalyzerSnapshotLogPrx>(
+        kTolvaneSnapshotLogClass, machine, info, "IDemodAnalyzerSnapshotLog", made);
 }
 
 HRESULT CRemoteTolvaneServer::GetReportData(long token, long uid, TolvaneReportData& data)
 {
     const auto [machine, info] = Server();
-    std::shared_ptr<zp::remote::CRemoteObject> object;
-    std::shared_ptr<TB::IJBNPortPropertiesPrx> port;
-    if (const HRESULT hr =
-            ViewerCreateRemote(kTolvaneFrontPortManager, machine, info, "IJBNPortProperties", object, port);
-        FAILED(hr))
-        return hr;
-    return zp::remote::Modal(
-        [&]
-        {
-            return port->GetReportData(token, uid, data.unitLabel, data.unitLocation, data.slot, data.port,
-                                       data.portLocation, data.tpc, data.maxInputPower);
-        });
+    return ViewerGetPortReport(machine, info, token, uid, data);
 }
 
 HRESULT CRemoteTolvaneServer::GetServerTime(double& date)

@@ -7,6 +7,8 @@
 // thread's own); the factory may be used from any thread.
 #pragma once
 
+#include "Client/ViewerCommon/ViewerPortReport.h"
+
 #include "Com/Guid.h"
 #include "Com/Types.h"
 
@@ -88,16 +90,7 @@ public:
                                    long& result) = 0;
 };
 
-struct TolvaneReportData
-{
-    std::string unitLabel;
-    std::string unitLocation;
-    short slot = 0;
-    short port = 0;
-    std::string portLocation;
-    double tpc = 0.0;
-    double maxInputPower = 0.0;
-};
+using TolvaneReportData = ViewerPortReport;
 
 class ITolvaneServerFactory
 {

@@ -3,8 +3,10 @@
 // server sources include this (it brings the Ice and Slice headers); each viewer keeps its own interfaces.
 #pragma once
 
+#include "Client/ViewerCommon/ViewerPortReport.h"
 #include "Client/ViewerCommon/ViewerServerInfo.h"
 
+#include "Com/Guid.h"
 #include "Outside/SecurityServer/SecurityCodes.h"
 #include "Remote/Activation.h"
 #include "Remote/Modal.h"
@@ -13,7 +15,9 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 
+#include "BRENMARSHLibCards.h"
 #include "BRENMARSHLibPing.h"
 #include "ZPSecurity.h"
 
@@ -32,6 +36,19 @@ HRESULT ViewerCreateRemote(REFCLSID clsid, const std::string& machine, CViewerSe
         return qi.hr;
     proxy = Ice::uncheckedCast<Prx>(qi.itf);
     (void)ViewerSetBlanket(proxy, info);
+    return S_OK;
+}
+
+// ViewerCreateRemote of `Prx`, handed to a new `Made(object, proxy, extra...)` in made.
+template <class Made, class Prx, class Interface, class... Extra>
+HRESULT ViewerCreateMade(REFCLSID clsid, const std::string& machine, CViewerServerInfo* info,
+                         const char* facet, std::unique_ptr<Interface>& made, Extra... extra)
+{
+    std::shared_ptr<zp::remote::CRemoteObject> object;
+    std::shared_ptr<Prx> proxy;
+    if (const HRESULT hr = ViewerCreateRemote(clsid, machine, info, facet, object, proxy); FAILED(hr))
+        return hr;
+    made = std::make_unique<Made>(std::move(object), std::move(proxy), extra...);
     return S_OK;
 }
 
@@ -82,4 +99,24 @@ HRESULT ViewerCreatePermission(const std::string& machine, CViewerServerInfo* in
         return hr;
     made = std::make_unique<CViewerRemotePermission<Interface>>(std::move(object), std::move(check));
     return S_OK;
+}
+
+// The port's report data from the front port object on `machine` (its class: "IJBNPortProperties"), asked
+// modally: the creation's failure, else the call's.
+inline HRESULT ViewerGetPortReport(const std::string& machine, CViewerServerInfo* info, long token, long uid,
+                                   ViewerPortReport& data)
+{
+    constexpr CLSID kFrontPortClass = MakeGuid("{E1E1F603-5464-11D1-B74D-00A0C909E2DC}");
+    std::shared_ptr<zp::remote::CRemoteObject> object;
+    std::shared_ptr<Zephrin::Brenmarsh::IJBNPortPropertiesPrx> port;
+    if (const HRESULT hr =
+            ViewerCreateRemote(kFrontPortClass, machine, info, "IJBNPortProperties", object, port);
+        FAILED(hr))
+        return hr;
+    return zp::remote::Modal(
+        [&]
+        {
+            return port->GetReportData(token, uid, data.qnbLabel, data.qnbLocation, data.slot, data.port,
+                                       data.portLocation, data.testPointComp, data.maxInputPower);
+        });
 }

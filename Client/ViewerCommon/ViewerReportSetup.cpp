@@ -1,16 +1,10 @@
 #include "Client/ViewerCommon/ViewerReportSetup.h"
 
-#include "Client/ViewerCommon/ViewerHelp.h"
-
 #include "Registry/RegistryKey.h"
 #include "Ui/DataExchange.h"
 #include "Ui/DialogCodes.h"
 
-#include <QHBoxLayout>
-#include <QLabel>
-#include <QLineEdit>
-#include <QPushButton>
-#include <QVBoxLayout>
+#include <cstddef>
 
 namespace
 {
@@ -20,34 +14,11 @@ constexpr std::size_t kReportSetupBuffer = 256;
 } // namespace
 
 CViewerReportSetup::CViewerReportSetup(EReportSetupBuild build, const std::string& helpFile, QWidget* parent)
-    : zp::ui::CDialog(parent), m_build(build), m_strTitle(DefaultLabel(build))
+    : CViewerLabelDialog("&Printed Label:", kLabelEdit, helpFile, parent), m_build(build),
+      m_strTitle(DefaultLabel(build))
 {
     setObjectName("ViewerReportSetup");
     setWindowTitle("Page Setup");
-    auto* edit = new QLineEdit(this);
-    auto* caption = new QLabel("&Printed Label:", this);
-    caption->setBuddy(edit);
-    auto* row = new QHBoxLayout;
-    row->addWidget(caption);
-    row->addWidget(edit, 1);
-    auto* ok = new QPushButton("OK", this);
-    ok->setDefault(true);
-    auto* cancel = new QPushButton("Cancel", this);
-    auto* help = new QPushButton("&Help", this);
-    SetDlgItem(kLabelEdit, edit);
-    SetDlgItem(zp::ui::IDOK, ok);
-    SetDlgItem(zp::ui::IDCANCEL, cancel);
-    SetDlgItem(kHelpButton, help);
-    connect(ok, &QPushButton::clicked, this, [this] { OnOK(); });
-    connect(cancel, &QPushButton::clicked, this, [this] { OnCancel(); });
-    connect(help, &QPushButton::clicked, this, [this, helpFile] { (void)ShowViewerHelp(this, helpFile); });
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
-    for (QPushButton* b : {ok, cancel, help})
-        buttons->addWidget(b);
-    auto* layout = new QVBoxLayout(this);
-    layout->addLayout(row);
-    layout->addLayout(buttons);
     resize(MapDialogRect(0, 0, 228, 52).size());
 }
 

@@ -10,8 +10,8 @@
 // A missing key or value, or one longer than 255 bytes, keeps the label. GUI thread only.
 #pragma once
 
+#include "Client/ViewerCommon/ViewerLabelDialog.h"
 #include "Com/Types.h"
-#include "Ui/Dialog.h"
 
 #include <string>
 
@@ -22,11 +22,10 @@ enum class EReportSetupBuild
     Kestling,
 };
 
-class CViewerReportSetup final : public zp::ui::CDialog
+class CViewerReportSetup final : public CViewerLabelDialog
 {
 public:
     static constexpr int kLabelEdit = 1013;
-    static constexpr int kHelpButton = 57670;
     static constexpr int kMaxLabel = 255;
 
     // helpFile: the viewer's help file, which the Help button opens.

@@ -6,18 +6,11 @@
 #include "Client/Wendle/WendleText.h"
 
 #include "Client/ViewerCommon/LimitLines.h"
-#include "Client/ViewerCommon/ViewerHelp.h"
 
 #include "Chart/Chart2D.h"
 #include "Ui/DataExchange.h"
 #include "Ui/DialogCodes.h"
 #include "Ui/UiService.h"
-
-#include <QHBoxLayout>
-#include <QLabel>
-#include <QLineEdit>
-#include <QPushButton>
-#include <QVBoxLayout>
 
 #include <charconv>
 
@@ -29,35 +22,11 @@ constexpr long kSnapshotBufferTooSmall = 10;
 constexpr long kSnapshotLoggedOff = 30;
 } // namespace
 
-CMVSnapshotLabel::CMVSnapshotLabel(QWidget* parent) : zp::ui::CDialog(parent)
+CMVSnapshotLabel::CMVSnapshotLabel(QWidget* parent)
+    : CViewerLabelDialog("&Label:", kLabelEdit, "ZP-Monitoring-View-Help-File.chm", parent)
 {
     setObjectName("MVSnapshotLabel");
     setWindowTitle("Save Snapshot As");
-    auto* edit = new QLineEdit(this);
-    auto* caption = new QLabel("&Label:", this);
-    caption->setBuddy(edit);
-    auto* row = new QHBoxLayout;
-    row->addWidget(caption);
-    row->addWidget(edit, 1);
-    auto* ok = new QPushButton("OK", this);
-    ok->setDefault(true);
-    auto* cancel = new QPushButton("Cancel", this);
-    auto* help = new QPushButton("&Help", this);
-    SetDlgItem(kLabelEdit, edit);
-    SetDlgItem(zp::ui::IDOK, ok);
-    SetDlgItem(zp::ui::IDCANCEL, cancel);
-    SetDlgItem(kHelpButton, help);
-    connect(ok, &QPushButton::clicked, this, [this] { OnOK(); });
-    connect(cancel, &QPushButton::clicked, this, [this] { OnCancel(); });
-    connect(help, &QPushButton::clicked, this,
-            [this] { (void)ShowViewerHelp(this, "ZP-Monitoring-View-Help-File.chm"); });
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
-    for (QPushButton* b : {ok, cancel, help})
-        buttons->addWidget(b);
-    auto* layout = new QVBoxLayout(this);
-    layout->addLayout(row);
-    layout->addLayout(buttons);
     resize(360, 90);
 }
 

@@ -8,8 +8,8 @@
 // answers "buffer too small" (10), up to 4 MiB.
 #pragma once
 
+#include "Client/ViewerCommon/ViewerLabelDialog.h"
 #include "Com/HResult.h"
-#include "Ui/Dialog.h"
 
 #include <cstdint>
 #include <functional>
@@ -18,11 +18,10 @@
 class CWendleApp;
 
 // "Save Snapshot As" (dialog 268): the label, at most 255 characters.
-class CMVSnapshotLabel final : public zp::ui::CDialog
+class CMVSnapshotLabel final : public CViewerLabelDialog
 {
 public:
     static constexpr int kLabelEdit = 1009;
-    static constexpr int kHelpButton = 57670;
     static constexpr int kMaxLabel = 255;
     explicit CMVSnapshotLabel(QWidget* parent = nullptr);
     std::string m_strLabel;

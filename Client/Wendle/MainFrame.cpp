@@ -13,6 +13,7 @@
 #include "Client/ViewerCommon/LimitLines.h"
 #include "Client/ViewerCommon/ViewerAboutDlg.h"
 #include "Client/ViewerCommon/ViewerHelp.h"
+#include "Client/ViewerCommon/ViewerPlacement.h"
 #include "Client/ViewerCommon/ViewerReport.h"
 #include "Client/ViewerCommon/ViewerReportSetup.h"
 
@@ -32,7 +33,6 @@
 #include <QTimerEvent>
 #include <QToolBar>
 
-#include <cstdlib>
 #include <optional>
 
 namespace
@@ -761,35 +761,7 @@ UINT CMainFrame::ReadPlacement()
     {
         if (const auto collapsed = key.ReadString("Collapsed"); collapsed && collapsed->size() <= 20)
             m_bCollapsed = !collapsed->empty() && (*collapsed)[0] == '1';
-        // In this order, up to the first missing value.
-        complete = [&]
-        {
-            DWORD* dwords[] = {reinterpret_cast<DWORD*>(&placement.flags),
-                               reinterpret_cast<DWORD*>(&placement.showCmd),
-                               reinterpret_cast<DWORD*>(&placement.rcNormalPosition.left),
-                               reinterpret_cast<DWORD*>(&placement.rcNormalPosition.right),
-                               reinterpret_cast<DWORD*>(&placement.rcNormalPosition.top),
-                               reinterpret_cast<DWORD*>(&placement.rcNormalPosition.bottom)};
-            const char* names[] = {"Flags", "ShowCmd", "Left", "Right", "Top", "Bottom"};
-            for (int i = 0; i < 6; ++i)
-            {
-                const auto value = key.ReadDword(names[i]);
-                if (!value)
-                    return false;
-                *dwords[i] = *value;
-            }
-            LONG* points[] = {&placement.ptMinPosition.x, &placement.ptMinPosition.y,
-                              &placement.ptMaxPosition.x, &placement.ptMaxPosition.y};
-            const char* pointNames[] = {"MinPositionX", "MinPositionY", "MaxPositionX", "MaxPositionY"};
-            for (int i = 0; i < 4; ++i)
-            {
-                const auto text = key.ReadString(pointNames[i]);
-                if (!text)
-                    return false;
-                *points[i] = static_cast<LONG>(std::strtol(text->c_str(), nullptr, 10));
-            }
-            return true;
-        }();
+        complete = ViewerReadPlacement(key, placement);
     }
     if (m_bCollapsed)
     {

@@ -13,7 +13,6 @@ namespace WB = Zephrin::Brenmarsh;
 namespace WH = Zephrin::Hobrin;
 
 constexpr CLSID kWendleSnapshotLogClass = MakeGuid("{BA4B92AE-6665-11D1-8158-00E0290590D1}");
-constexpr CLSID kWendleFrontPortClass = MakeGuid("{E1E1F603-5464-11D1-B74D-00A0C909E2DC}");
 
 WH::MVProperties WendleToWire(const WendleSnapshotProperties& p)
 {
@@ -229,12 +228,8 @@ std::pair<std::string, CViewerServerInfo*> CRemoteWendleServer::Server()
 HRESULT CRemoteWendleServer::CreatePortManager(REFCLSID clsid, std::unique_ptr<IWendlePortManager>& made)
 {
     const auto [machine, info] = Server();
-    std::shared_ptr<zp::remote::CRemoteObject> object;
-    std::shared_ptr<WB::IWendleDataPrx> data;
-    if (const HRESULT hr = ViewerCreateRemote(clsid, machine, info, "IWendleData", object, data); FAILED(hr))
-        return hr;
-    made = std::make_unique<CRemoteWendlePortManager>(std::move(object), std::move(data), info);
-    return S_OK;
+    return ViewerCreateMade<CRemoteWendlePortManager, WB::IWendleDataPrx>(clsid, machine, info, "IWendleData",
+                                                                          made, info);
 }
 
 HRESULT CRemoteWendleServer::CreatePermission(std::unique_ptr<IWendlePermission>& made)
@@ -246,29 +241,12 @@ HRESULT CRemoteWendleServer::CreatePermission(std::unique_ptr<IWendlePermission>
 HRESULT CRemoteWendleServer::CreateSnapshotLog(std::unique_ptr<IWendleSnapshotLog>& made)
 {
     const auto [machine, info] = Server();
-    std::shared_ptr<zp::remote::CRemoteObject> object;
-    std::shared_ptr<WH::IWendleSnapshotLogPrx> log;
-    if (const HRESULT hr =
-            ViewerCreateRemote(kWendleSnapshotLogClass, machine, info, "IWendleSnapshotLog", object, log);
-        FAILED(hr))
-        return hr;
-    made = std::make_unique<CRemoteWendleSnapshotLog>(std::move(object), std::move(log));
-    return S_OK;
+    return ViewerCreateMade<CRemoteWendleSnapshotLog, WH::IWendleSnapshotLogPrx>(
+        kWendleSnapshotLogClass, machine, info, "IWendleSnapshotLog", made);
 }
 
 HRESULT CRemoteWendleServer::GetReportData(long token, long uid, WendlePortReport& data)
 {
     const auto [machine, info] = Server();
-    std::shared_ptr<zp::remote::CRemoteObject> object;
-    std::shared_ptr<WB::IJBNPortPropertiesPrx> port;
-    if (const HRESULT hr =
-            ViewerCreateRemote(kWendleFrontPortClass, machine, info, "IJBNPortProperties", object, port);
-        FAILED(hr))
-        return hr;
-    return zp::remote::Modal(
-        [&]
-        {
-            return port->GetReportData(token, uid, data.qnbLabel, data.qnbLocation, data.slot, data.port,
-                                       data.portLocation, data.testPointComp, data.maxInputPower);
-        });
+    return ViewerGetPortReport(machine, info, token, uid, data);
 }

@@ -9,6 +9,7 @@
 #include "Client/Wendle/WendleTypes.h"
 
 #include "Client/ViewerCommon/LimitLines.h"
+#include "Client/ViewerCommon/ViewerPortReport.h"
 
 #include "Com/Guid.h"
 
@@ -85,17 +86,7 @@ struct WendleSnapshotProperties
     std::string defaultLocation; // the port location
 };
 
-// IJBNPortProperties::GetReportData of the port.
-struct WendlePortReport
-{
-    std::string qnbLabel;
-    std::string qnbLocation;
-    short slot = 0;
-    short port = 0;
-    std::string portLocation;
-    double testPointComp = 0.0;
-    double maxInputPower = 0.0;
-};
+using WendlePortReport = ViewerPortReport;
 
 // The catalogue's WendleSnapshotLog (IWendleSnapshotLog): each call's HRESULT, and its return code in rc.
 class IWendleSnapshotLog

@@ -150,7 +150,7 @@ TEST_F(Tolvane1Process, TheLiveLaunchFillsTheStoreAndPauseHaltsIt)
     ASSERT_TRUE(window.ui.messageBoxes.empty()) << window.ui.messageBoxes.front().text;
     ASSERT_TRUE(window.doc.GetDataServer().IsConnected());
     EXPECT_EQ(QString("Lumivex Analyzer - Unit 1 Slot 3 Port 0"), window.frame.windowTitle());
-    EXPECT_FALSE(window.doc.ReportData().unitLabel.empty());
+    EXPECT_FALSE(window.doc.ReportData().qnbLabel.empty());
     ASSERT_TRUE(QTest::qWaitFor([&] { return window.view.packets >= 4 || window.frame.IsClosed(); }, 40000))
         << window.view.packets << " packets";
     ASSERT_FALSE(window.frame.IsClosed())

@@ -438,7 +438,7 @@ TEST_F(Tolvane1Document, StartSendsTheSettingsInOrder)
     };
     EXPECT_EQ(rig.factory->script->Calls(), expected);
     EXPECT_EQ(rig.factory->lastPermissionBit, 0x20);
-    EXPECT_EQ(rig.doc.ReportData().unitLabel, "Unit 7");
+    EXPECT_EQ(rig.doc.ReportData().qnbLabel, "Unit 7");
     EXPECT_EQ(rig.sink.title, "Lumivex Analyzer - Command-line");
     rig.sink.Deliver();
     EXPECT_EQ(rig.sink.Count(WM_DEMOD_QAM_APPLIED), 1);
