@@ -83,15 +83,17 @@ int RunQtSuites(int argc, char** argv)
     return found->second(argc - 1, argv + 1);
 }
 
+// Through Qt's environment functions, which take the lock that QtTest's own reads (its watchdog thread) take:
+// a bare setenv beside such a read races with it.
 CScratchHives::CScratchHives()
 {
-    setenv("ZP_REG_HKLM", QDir(m_dir.path()).filePath("HKLM.hive").toLocal8Bit().constData(), 1);
-    setenv("ZP_REG_HKCU", QDir(m_dir.path()).filePath("HKCU.hive").toLocal8Bit().constData(), 1);
+    qputenv("ZP_REG_HKLM", QDir(m_dir.path()).filePath("HKLM.hive").toLocal8Bit());
+    qputenv("ZP_REG_HKCU", QDir(m_dir.path()).filePath("HKCU.hive").toLocal8Bit());
 }
 
 CScratchHives::~CScratchHives()
 {
-    unsetenv("ZP_REG_HKLM");
-    unsetenv("ZP_REG_HKCU");
+    qunsetenv("ZP_REG_HKLM");
+    qunsetenv("ZP_REG_HKCU");
 }
 } // namespace zp::ui::testing
