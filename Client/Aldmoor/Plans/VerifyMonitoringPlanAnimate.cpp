@@ -1,4 +1,4 @@
-// The Part's named event and marshalled streams have no counterpart here: the proxies are thread-safe, and
+// No named event and no marshalled streams: the proxies are thread-safe, and
 // CAnimateDialogMgr::RunWorker waits for the worker in 200 ms steps while the GUI thread's events run.
 #include "Client/Aldmoor/Plans/VerifyMonitoringPlanAnimate.h"
 

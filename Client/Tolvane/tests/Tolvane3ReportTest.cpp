@@ -189,7 +189,7 @@ class Tolvane3Report : public QObject
                 return stream[n + 1];
         return {};
     }
-    // The stream the Part's order gives for the run (the local clock's time cell as it was sent).
+    // The stream the report's call order gives for the run (the local clock's time cell as it was sent).
     static std::vector<std::string> Expected(ReportRun& r, const std::vector<std::string>& stream, bool two)
     {
         std::vector<std::string> e;
@@ -271,7 +271,7 @@ private slots:
     void init() { ClearStreams(); }
 
     // One mode: two pictures and template 32; two modes: three pictures, first graph, second, strip chart,
-    // and template 33; every call in the Part's order. The pictures are PNG files of the printed widths.
+    // and template 33; every call in the report's order. The pictures are PNG files of the printed widths.
     void callsInOrder_data()
     {
         QTest::addColumn<bool>("two");
