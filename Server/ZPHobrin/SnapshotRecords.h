@@ -2,6 +2,12 @@
 // arrays as arrays and its unsigned fields unsigned, described for the object store's record layout; and the
 // conversions from and to the records of HOBRINLib. A conversion from the wire answers false when a fixed
 // array has another length (nothing is changed then).
+//
+// Each record names its fields once, in a field list: X(type, name, wire) per field, in stored column order.
+// The list gives the members, the layout's description (the column is the member's name) and the wire
+// conversions (SnapshotRecords.cpp; `wire` is the field's name in the HOBRINLib record). Adding a field is
+// one line in its list; the list's order is the stored column order, so a field is only ever added at the
+// end.
 #pragma once
 
 #include "HOBRINLib.h"
@@ -17,514 +23,339 @@ inline constexpr std::size_t kFrequencyPoints = 500;
 inline constexpr std::size_t kFatTraces = 15;
 inline constexpr std::size_t kFapPorts = 9;
 
+// Lets an array type stand where a member is written `type name`.
+template <class T> using FieldType = T;
+
+#define ZP_HOBRIN_MEMBER(type, name, wire) ::zp::hobrin::FieldType<type> name = {};
+#define ZP_HOBRIN_COLUMN(type, name, wire) b.Field(#name, &ZpRecord::name);
+// The members of a record and its description (Describe for a nested record, DescribeFields for one that a
+// snapshot class extends).
+#define ZP_HOBRIN_RECORD(Record_, Describe_, LIST)                                                           \
+    using ZpRecord = Record_;                                                                                \
+    LIST(ZP_HOBRIN_MEMBER)                                                                                   \
+    template <class B> static void Describe_(B& b)                                                           \
+    {                                                                                                        \
+        LIST(ZP_HOBRIN_COLUMN)                                                                               \
+    }
+
 // Live view (_MVProperties).
+#define ZP_HOBRIN_MV_FREQUENCY_RANGE(X)                                                                      \
+    X(std::int32_t, maximumSpan, maximumSpan)                                                                \
+    X(std::int32_t, minimumSpan, minimumSpan)
 struct SMVFrequencyRange
 {
-    std::int32_t maximumSpan = 0;
-    std::int32_t minimumSpan = 0;
-    template <class B> static void Describe(B& b)
-    {
-        b.Field("maximumSpan", &SMVFrequencyRange::maximumSpan);
-        b.Field("minimumSpan", &SMVFrequencyRange::minimumSpan);
-    }
+    ZP_HOBRIN_RECORD(SMVFrequencyRange, Describe, ZP_HOBRIN_MV_FREQUENCY_RANGE)
 };
+#define ZP_HOBRIN_MV_MARKERS(X)                                                                              \
+    X(std::int32_t, activeMarker, activeMarker)                                                              \
+    X(double, graphFrequency, graphFrequency)                                                                \
+    X(std::int32_t, point, point)
 struct SMVMarkers
 {
-    std::int32_t activeMarker = 0;
-    double graphFrequency = 0;
-    std::int32_t point = 0;
-    template <class B> static void Describe(B& b)
-    {
-        b.Field("activeMarker", &SMVMarkers::activeMarker);
-        b.Field("graphFrequency", &SMVMarkers::graphFrequency);
-        b.Field("point", &SMVMarkers::point);
-    }
+    ZP_HOBRIN_RECORD(SMVMarkers, Describe, ZP_HOBRIN_MV_MARKERS)
 };
+#define ZP_HOBRIN_MV_PROPERTIES(X)                                                                           \
+    X(std::int32_t, scale, scale)                                                                            \
+    X(double, referenceLevel, referenceLevel)                                                                \
+    X(std::string, m_ostrDate, date)                                                                         \
+    X(std::string, m_ostrTime, time)                                                                         \
+    X(std::string, testPointCompensation, testPointCompensation)                                             \
+    X(std::int32_t, averageTraceCount, averageTraceCount)                                                    \
+    X(SMVFrequencyRange, frequencyRange, frequencyRange)                                                     \
+    X(SMVMarkers, markers, markers)                                                                          \
+    X(std::string, title, title)                                                                             \
+    X(std::string, alarmState, alarmState)                                                                   \
+    X(std::int32_t, amplitudeUnits, amplitudeUnits)                                                          \
+    X(std::int32_t[6], limits, limits)                                                                       \
+    X(double, maxInputLevel, maxInputLevel)                                                                  \
+    X(std::int32_t, uid, uid)                                                                                \
+    X(std::string, location, location)                                                                       \
+    X(std::string, address, address)                                                                         \
+    X(std::int32_t, slot, slot)                                                                              \
+    X(std::int32_t, portNumber, portNumber)                                                                  \
+    X(std::string, mpv, mpv)                                                                                 \
+    X(std::string, defaultLocation, defaultLocation)
 struct SMVProperties
 {
-    std::int32_t scale = 0;
-    double referenceLevel = 0;
-    std::string m_ostrDate;
-    std::string m_ostrTime;
-    std::string testPointCompensation;
-    std::int32_t averageTraceCount = 0;
-    SMVFrequencyRange frequencyRange;
-    SMVMarkers markers;
-    std::string title;
-    std::string alarmState;
-    std::int32_t amplitudeUnits = 0;
-    std::int32_t limits[6] = {};
-    double maxInputLevel = 0;
-    std::int32_t uid = 0;
-    std::string location;
-    std::string address;
-    std::int32_t slot = 0;
-    std::int32_t portNumber = 0;
-    std::string mpv;
-    std::string defaultLocation;
-
-    template <class B> static void DescribeFields(B& b)
-    {
-        b.Field("scale", &SMVProperties::scale);
-        b.Field("referenceLevel", &SMVProperties::referenceLevel);
-        b.Field("m_ostrDate", &SMVProperties::m_ostrDate);
-        b.Field("m_ostrTime", &SMVProperties::m_ostrTime);
-        b.Field("testPointCompensation", &SMVProperties::testPointCompensation);
-        b.Field("averageTraceCount", &SMVProperties::averageTraceCount);
-        b.Field("frequencyRange", &SMVProperties::frequencyRange);
-        b.Field("markers", &SMVProperties::markers);
-        b.Field("title", &SMVProperties::title);
-        b.Field("alarmState", &SMVProperties::alarmState);
-        b.Field("amplitudeUnits", &SMVProperties::amplitudeUnits);
-        b.Field("limits", &SMVProperties::limits);
-        b.Field("maxInputLevel", &SMVProperties::maxInputLevel);
-        b.Field("uid", &SMVProperties::uid);
-        b.Field("location", &SMVProperties::location);
-        b.Field("address", &SMVProperties::address);
-        b.Field("slot", &SMVProperties::slot);
-        b.Field("portNumber", &SMVProperties::portNumber);
-        b.Field("mpv", &SMVProperties::mpv);
-        b.Field("defaultLocation", &SMVProperties::defaultLocation);
-    }
+    ZP_HOBRIN_RECORD(SMVProperties, DescribeFields, ZP_HOBRIN_MV_PROPERTIES)
 };
 
 // 3D views.
+#define ZP_HOBRIN_MON_PLAN_REV(X)                                                                            \
+    X(std::uint16_t, uMajorRevNo, uMajorRevNo)                                                               \
+    X(std::uint16_t, uMinorRevNo, uMinorRevNo)
 struct SMonPlanRev
 {
-    std::uint16_t uMajorRevNo = 0;
-    std::uint16_t uMinorRevNo = 0;
-    template <class B> static void Describe(B& b)
-    {
-        b.Field("uMajorRevNo", &SMonPlanRev::uMajorRevNo);
-        b.Field("uMinorRevNo", &SMonPlanRev::uMinorRevNo);
-    }
+    ZP_HOBRIN_RECORD(SMonPlanRev, Describe, ZP_HOBRIN_MON_PLAN_REV)
 };
+#define ZP_HOBRIN_MON_DATA_INFO(X)                                                                           \
+    X(std::uint16_t, numDataPoints, numDataPoints)                                                           \
+    X(std::uint16_t, JBNID, JBNID)                                                                           \
+    X(std::uint16_t, portID, portID)                                                                         \
+    X(double, testPointComp, testPointComp)                                                                  \
+    X(SMonPlanRev, monPlanRev, monPlanRev)
 struct SMonDataInfo
 {
-    std::uint16_t numDataPoints = 0;
-    std::uint16_t JBNID = 0;
-    std::uint16_t portID = 0;
-    double testPointComp = 0;
-    SMonPlanRev monPlanRev;
-    template <class B> static void Describe(B& b)
-    {
-        b.Field("numDataPoints", &SMonDataInfo::numDataPoints);
-        b.Field("JBNID", &SMonDataInfo::JBNID);
-        b.Field("portID", &SMonDataInfo::portID);
-        b.Field("testPointComp", &SMonDataInfo::testPointComp);
-        b.Field("monPlanRev", &SMonDataInfo::monPlanRev);
-    }
+    ZP_HOBRIN_RECORD(SMonDataInfo, Describe, ZP_HOBRIN_MON_DATA_INFO)
 };
+#define ZP_HOBRIN_FAT_SAVE_TRACE_DATA(X) X(double[kFrequencyPoints], dwLevel, dwLevel)
 struct SFATSaveTraceData
 {
-    double dwLevel[kFrequencyPoints] = {};
-    template <class B> static void Describe(B& b) { b.Field("dwLevel", &SFATSaveTraceData::dwLevel); }
+    ZP_HOBRIN_RECORD(SFATSaveTraceData, Describe, ZP_HOBRIN_FAT_SAVE_TRACE_DATA)
 };
+#define ZP_HOBRIN_FAT_SAVED_TRACES(X)                                                                        \
+    X(SFATSaveTraceData[kFatTraces], Data, Data)                                                             \
+    X(SMonDataInfo, dataInfo, dataInfo)
 struct SFATSavedTraces
 {
-    SFATSaveTraceData Data[kFatTraces];
-    SMonDataInfo dataInfo;
-    template <class B> static void Describe(B& b)
-    {
-        b.Field("Data", &SFATSavedTraces::Data);
-        b.Field("dataInfo", &SFATSavedTraces::dataInfo);
-    }
+    ZP_HOBRIN_RECORD(SFATSavedTraces, Describe, ZP_HOBRIN_FAT_SAVED_TRACES)
 };
+#define ZP_HOBRIN_FAP_SAVE_TRACE_DATA(X)                                                                     \
+    X(double[kFapPorts][kFrequencyPoints], dwLevel, dwLevel)                                                 \
+    X(double[kFrequencyPoints], dwFreq, dwFreq)
 struct SFAPSaveTraceData
 {
-    double dwLevel[kFapPorts][kFrequencyPoints] = {};
-    double dwFreq[kFrequencyPoints] = {};
-    template <class B> static void Describe(B& b)
-    {
-        b.Field("dwLevel", &SFAPSaveTraceData::dwLevel);
-        b.Field("dwFreq", &SFAPSaveTraceData::dwFreq);
-    }
+    ZP_HOBRIN_RECORD(SFAPSaveTraceData, Describe, ZP_HOBRIN_FAP_SAVE_TRACE_DATA)
 };
+#define ZP_HOBRIN_FAP_SAVED_TRACES(X)                                                                        \
+    X(SFAPSaveTraceData, Data, Data)                                                                         \
+    X(SMonDataInfo, dataInfo, dataInfo)
 struct SFAPSavedTraces
 {
-    SFAPSaveTraceData Data;
-    SMonDataInfo dataInfo;
-    template <class B> static void Describe(B& b)
-    {
-        b.Field("Data", &SFAPSavedTraces::Data);
-        b.Field("dataInfo", &SFAPSavedTraces::dataInfo);
-    }
+    ZP_HOBRIN_RECORD(SFAPSavedTraces, Describe, ZP_HOBRIN_FAP_SAVED_TRACES)
 };
 
-// The properties of the frequency-amplitude-time view; its levels are stored right after `port`.
+// The properties of the frequency-amplitude-time view; its levels are stored right after `port`, so that its
+// list has a head (up to `port`) and a tail.
+#define ZP_HOBRIN_FAT_HEAD(X)                                                                                \
+    X(double[kFrequencyPoints], dwFreq, dwFreq)                                                              \
+    X(double, referenceLevel, referenceLevel)                                                                \
+    X(std::int32_t, scale, scale)                                                                            \
+    X(std::string, m_ostrDate, date)                                                                         \
+    X(std::string, m_ostrTime, time)                                                                         \
+    X(double, startFrequency, startFrequency)                                                                \
+    X(double, stopFrequency, stopFrequency)                                                                  \
+    X(std::string, port, port)
+#define ZP_HOBRIN_FAT_TAIL(X)                                                                                \
+    X(std::int32_t, isRibbon, isRibbon)                                                                      \
+    X(std::int32_t, numTraces, numTraces)                                                                    \
+    X(std::string, mpv, mpv)                                                                                 \
+    X(double, amplitudeUnits, amplitudeUnits)                                                                \
+    X(double, maxInputLevel, maxInputLevel)                                                                  \
+    X(std::int32_t, uid, uid)                                                                                \
+    X(std::int32_t, slot, slot)                                                                              \
+    X(std::int32_t, portNumber, portNumber)                                                                  \
+    X(std::string, location, location)                                                                       \
+    X(std::string, address, address)                                                                         \
+    X(std::string, defaultLocation, defaultLocation)                                                         \
+    X(double, tpc, tpc)
+#define ZP_HOBRIN_FAT_PROPERTIES(X) ZP_HOBRIN_FAT_HEAD(X) ZP_HOBRIN_FAT_TAIL(X)
 struct SFATProperties
 {
-    double dwFreq[kFrequencyPoints] = {};
-    double referenceLevel = 0;
-    std::int32_t scale = 0;
-    std::string m_ostrDate;
-    std::string m_ostrTime;
-    double startFrequency = 0;
-    double stopFrequency = 0;
-    std::string port;
-    std::int32_t isRibbon = 0;
-    std::int32_t numTraces = 0;
-    std::string mpv;
-    double amplitudeUnits = 0;
-    double maxInputLevel = 0;
-    std::int32_t uid = 0;
-    std::int32_t slot = 0;
-    std::int32_t portNumber = 0;
-    std::string location;
-    std::string address;
-    std::string defaultLocation;
-    double tpc = 0;
-
-    template <class B> static void DescribeHead(B& b)
-    {
-        b.Field("dwFreq", &SFATProperties::dwFreq);
-        b.Field("referenceLevel", &SFATProperties::referenceLevel);
-        b.Field("scale", &SFATProperties::scale);
-        b.Field("m_ostrDate", &SFATProperties::m_ostrDate);
-        b.Field("m_ostrTime", &SFATProperties::m_ostrTime);
-        b.Field("startFrequency", &SFATProperties::startFrequency);
-        b.Field("stopFrequency", &SFATProperties::stopFrequency);
-        b.Field("port", &SFATProperties::port);
-    }
-    template <class B> static void DescribeTail(B& b)
-    {
-        b.Field("isRibbon", &SFATProperties::isRibbon);
-        b.Field("numTraces", &SFATProperties::numTraces);
-        b.Field("mpv", &SFATProperties::mpv);
-        b.Field("amplitudeUnits", &SFATProperties::amplitudeUnits);
-        b.Field("maxInputLevel", &SFATProperties::maxInputLevel);
-        b.Field("uid", &SFATProperties::uid);
-        b.Field("slot", &SFATProperties::slot);
-        b.Field("portNumber", &SFATProperties::portNumber);
-        b.Field("location", &SFATProperties::location);
-        b.Field("address", &SFATProperties::address);
-        b.Field("defaultLocation", &SFATProperties::defaultLocation);
-        b.Field("tpc", &SFATProperties::tpc);
-    }
+    using ZpRecord = SFATProperties;
+    ZP_HOBRIN_FAT_PROPERTIES(ZP_HOBRIN_MEMBER)
+    template <class B> static void DescribeHead(B& b) { ZP_HOBRIN_FAT_HEAD(ZP_HOBRIN_COLUMN) }
+    template <class B> static void DescribeTail(B& b) { ZP_HOBRIN_FAT_TAIL(ZP_HOBRIN_COLUMN) }
 };
 
 // The properties of the frequency-amplitude-port view (nine ports); its levels are stored right after `port`.
+#define ZP_HOBRIN_FAP_HEAD(X)                                                                                \
+    X(double, referenceLevel, referenceLevel)                                                                \
+    X(std::int32_t, scale, scale)                                                                            \
+    X(std::string, m_ostrDate, date)                                                                         \
+    X(std::string, m_ostrTime, time)                                                                         \
+    X(double, startFrequency, startFrequency)                                                                \
+    X(double, stopFrequency, stopFrequency)                                                                  \
+    X(std::string, port, port)
+#define ZP_HOBRIN_FAP_TAIL(X)                                                                                \
+    X(std::int32_t, isRibbon, isRibbon)                                                                      \
+    X(std::int32_t, numTraces, numTraces)                                                                    \
+    X(std::string, mpv, mpv)                                                                                 \
+    X(double, amplitudeUnits, amplitudeUnits)                                                                \
+    X(double[kFapPorts], maxInputLevel, maxInputLevel)                                                       \
+    X(std::int32_t[kFapPorts], uid, uid)                                                                     \
+    X(std::int32_t[kFapPorts], slot, slot)                                                                   \
+    X(std::int32_t[kFapPorts], portNumber, portNumber)                                                       \
+    X(std::string, location, location)                                                                       \
+    X(std::string, address, address)                                                                         \
+    X(std::string[kFapPorts], labels, labels)                                                                \
+    X(std::string[kFapPorts], monitoringPlan, monitoringPlan)                                                \
+    X(double[kFapPorts], tpc, tpc)
+#define ZP_HOBRIN_FAP_PROPERTIES(X) ZP_HOBRIN_FAP_HEAD(X) ZP_HOBRIN_FAP_TAIL(X)
 struct SFAPProperties
 {
-    double referenceLevel = 0;
-    std::int32_t scale = 0;
-    std::string m_ostrDate;
-    std::string m_ostrTime;
-    double startFrequency = 0;
-    double stopFrequency = 0;
-    std::string port;
-    std::int32_t isRibbon = 0;
-    std::int32_t numTraces = 0;
-    std::string mpv;
-    double amplitudeUnits = 0;
-    double maxInputLevel[kFapPorts] = {};
-    std::int32_t uid[kFapPorts] = {};
-    std::int32_t slot[kFapPorts] = {};
-    std::int32_t portNumber[kFapPorts] = {};
-    std::string location;
-    std::string address;
-    std::string labels[kFapPorts];
-    std::string monitoringPlan[kFapPorts];
-    double tpc[kFapPorts] = {};
-
-    template <class B> static void DescribeHead(B& b)
-    {
-        b.Field("referenceLevel", &SFAPProperties::referenceLevel);
-        b.Field("scale", &SFAPProperties::scale);
-        b.Field("m_ostrDate", &SFAPProperties::m_ostrDate);
-        b.Field("m_ostrTime", &SFAPProperties::m_ostrTime);
-        b.Field("startFrequency", &SFAPProperties::startFrequency);
-        b.Field("stopFrequency", &SFAPProperties::stopFrequency);
-        b.Field("port", &SFAPProperties::port);
-    }
-    template <class B> static void DescribeTail(B& b)
-    {
-        b.Field("isRibbon", &SFAPProperties::isRibbon);
-        b.Field("numTraces", &SFAPProperties::numTraces);
-        b.Field("mpv", &SFAPProperties::mpv);
-        b.Field("amplitudeUnits", &SFAPProperties::amplitudeUnits);
-        b.Field("maxInputLevel", &SFAPProperties::maxInputLevel);
-        b.Field("uid", &SFAPProperties::uid);
-        b.Field("slot", &SFAPProperties::slot);
-        b.Field("portNumber", &SFAPProperties::portNumber);
-        b.Field("location", &SFAPProperties::location);
-        b.Field("address", &SFAPProperties::address);
-        b.Field("labels", &SFAPProperties::labels);
-        b.Field("monitoringPlan", &SFAPProperties::monitoringPlan);
-        b.Field("tpc", &SFAPProperties::tpc);
-    }
+    using ZpRecord = SFAPProperties;
+    ZP_HOBRIN_FAP_PROPERTIES(ZP_HOBRIN_MEMBER)
+    template <class B> static void DescribeHead(B& b) { ZP_HOBRIN_FAP_HEAD(ZP_HOBRIN_COLUMN) }
+    template <class B> static void DescribeTail(B& b) { ZP_HOBRIN_FAP_TAIL(ZP_HOBRIN_COLUMN) }
 };
 
 // Spectrum analyzer (_SAProperties). The analyzer settings are stored without dwRefLevel.
+#define ZP_HOBRIN_SA_MARKERS(X)                                                                              \
+    X(std::int32_t[2], activeMarker, activeMarker)                                                           \
+    X(double, graphFrequency, graphFrequency)                                                                \
+    X(std::int32_t, style, style)                                                                            \
+    X(std::int32_t[2], series, series)                                                                       \
+    X(double, threshold, threshold)                                                                          \
+    X(std::int32_t[2], point, point)                                                                         \
+    X(std::int32_t, selectedMarker, selectedMarker)
 struct SSAMarkers
 {
-    std::int32_t activeMarker[2] = {};
-    double graphFrequency = 0;
-    std::int32_t style = 0;
-    std::int32_t series[2] = {};
-    double threshold = 0;
-    std::int32_t point[2] = {};
-    std::int32_t selectedMarker = 0;
-    template <class B> static void Describe(B& b)
-    {
-        b.Field("activeMarker", &SSAMarkers::activeMarker);
-        b.Field("graphFrequency", &SSAMarkers::graphFrequency);
-        b.Field("style", &SSAMarkers::style);
-        b.Field("series", &SSAMarkers::series);
-        b.Field("threshold", &SSAMarkers::threshold);
-        b.Field("point", &SSAMarkers::point);
-        b.Field("selectedMarker", &SSAMarkers::selectedMarker);
-    }
+    ZP_HOBRIN_RECORD(SSAMarkers, Describe, ZP_HOBRIN_SA_MARKERS)
 };
+#define ZP_HOBRIN_SA_CONFIG(X)                                                                               \
+    X(std::int16_t, nTraceMode, nTraceMode)                                                                  \
+    X(double, dwCenterFreq, dwCenterFreq)                                                                    \
+    X(double, dwFreqSpan, dwFreqSpan)                                                                        \
+    X(double, dwStartFreq, dwStartFreq)                                                                      \
+    X(double, dwStopFreq, dwStopFreq)                                                                        \
+    X(std::int16_t, nRBW, nRBW)                                                                              \
+    X(std::int16_t, nVBW, nVBW)                                                                              \
+    X(std::int16_t, nDetMode, nDetMode)                                                                      \
+    X(std::uint32_t, ulDwellTime, ulDwellTime)                                                               \
+    X(std::int16_t, nTrigMode, nTrigMode)                                                                    \
+    X(double, dwTrigLevel, dwTrigLevel)                                                                      \
+    X(std::uint32_t, ulTrigDelay, ulTrigDelay)                                                               \
+    X(std::uint32_t, ulTimeSpan, ulTimeSpan)
 struct SSAConfig
 {
-    std::int16_t nTraceMode = 0;
-    double dwCenterFreq = 0;
-    double dwFreqSpan = 0;
-    double dwStartFreq = 0;
-    double dwStopFreq = 0;
-    std::int16_t nRBW = 0;
-    std::int16_t nVBW = 0;
-    std::int16_t nDetMode = 0;
-    std::uint32_t ulDwellTime = 0;
-    std::int16_t nTrigMode = 0;
-    double dwTrigLevel = 0;
-    std::uint32_t ulTrigDelay = 0;
-    std::uint32_t ulTimeSpan = 0;
-    template <class B> static void Describe(B& b)
-    {
-        b.Field("nTraceMode", &SSAConfig::nTraceMode);
-        b.Field("dwCenterFreq", &SSAConfig::dwCenterFreq);
-        b.Field("dwFreqSpan", &SSAConfig::dwFreqSpan);
-        b.Field("dwStartFreq", &SSAConfig::dwStartFreq);
-        b.Field("dwStopFreq", &SSAConfig::dwStopFreq);
-        b.Field("nRBW", &SSAConfig::nRBW);
-        b.Field("nVBW", &SSAConfig::nVBW);
-        b.Field("nDetMode", &SSAConfig::nDetMode);
-        b.Field("ulDwellTime", &SSAConfig::ulDwellTime);
-        b.Field("nTrigMode", &SSAConfig::nTrigMode);
-        b.Field("dwTrigLevel", &SSAConfig::dwTrigLevel);
-        b.Field("ulTrigDelay", &SSAConfig::ulTrigDelay);
-        b.Field("ulTimeSpan", &SSAConfig::ulTimeSpan);
-    }
+    ZP_HOBRIN_RECORD(SSAConfig, Describe, ZP_HOBRIN_SA_CONFIG)
 };
+#define ZP_HOBRIN_SA_FREQUENCY_RANGE(X)                                                                      \
+    X(double, centerFrequency, centerFrequency)                                                              \
+    X(std::int32_t, mode, mode)                                                                              \
+    X(SSAConfig, parameters, parameters)                                                                     \
+    X(double, spanFrequency, spanFrequency)                                                                  \
+    X(double, startFrequency, startFrequency)                                                                \
+    X(double, stopFrequency, stopFrequency)
 struct SSAFrequencyRange
 {
-    double centerFrequency = 0;
-    std::int32_t mode = 0;
-    SSAConfig parameters;
-    double spanFrequency = 0;
-    double startFrequency = 0;
-    double stopFrequency = 0;
-    template <class B> static void Describe(B& b)
-    {
-        b.Field("centerFrequency", &SSAFrequencyRange::centerFrequency);
-        b.Field("mode", &SSAFrequencyRange::mode);
-        b.Field("parameters", &SSAFrequencyRange::parameters);
-        b.Field("spanFrequency", &SSAFrequencyRange::spanFrequency);
-        b.Field("startFrequency", &SSAFrequencyRange::startFrequency);
-        b.Field("stopFrequency", &SSAFrequencyRange::stopFrequency);
-    }
+    ZP_HOBRIN_RECORD(SSAFrequencyRange, Describe, ZP_HOBRIN_SA_FREQUENCY_RANGE)
 };
+#define ZP_HOBRIN_SA_MEASUREMENTS(X)                                                                         \
+    X(std::int32_t, detectorMode, detectorMode)                                                              \
+    X(std::uint32_t, dwellTime, dwellTime)                                                                   \
+    X(std::int32_t, rbw, rbw)                                                                                \
+    X(std::int32_t, vbw, vbw)
 struct SSAMeasurements
 {
-    std::int32_t detectorMode = 0;
-    std::uint32_t dwellTime = 0;
-    std::int32_t rbw = 0;
-    std::int32_t vbw = 0;
-    template <class B> static void Describe(B& b)
-    {
-        b.Field("detectorMode", &SSAMeasurements::detectorMode);
-        b.Field("dwellTime", &SSAMeasurements::dwellTime);
-        b.Field("rbw", &SSAMeasurements::rbw);
-        b.Field("vbw", &SSAMeasurements::vbw);
-    }
+    ZP_HOBRIN_RECORD(SSAMeasurements, Describe, ZP_HOBRIN_SA_MEASUREMENTS)
 };
+#define ZP_HOBRIN_SA_ZERO_SPAN(X)                                                                            \
+    X(std::int32_t, triggerMethod, triggerMethod)                                                            \
+    X(double, triggerLevel, triggerLevel)                                                                    \
+    X(std::uint32_t, triggerDelay, triggerDelay)                                                             \
+    X(std::uint32_t, timeSpan, timeSpan)
 struct SSAZeroSpan
 {
-    std::int32_t triggerMethod = 0;
-    double triggerLevel = 0;
-    std::uint32_t triggerDelay = 0;
-    std::uint32_t timeSpan = 0;
-    template <class B> static void Describe(B& b)
-    {
-        b.Field("triggerMethod", &SSAZeroSpan::triggerMethod);
-        b.Field("triggerLevel", &SSAZeroSpan::triggerLevel);
-        b.Field("triggerDelay", &SSAZeroSpan::triggerDelay);
-        b.Field("timeSpan", &SSAZeroSpan::timeSpan);
-    }
+    ZP_HOBRIN_RECORD(SSAZeroSpan, Describe, ZP_HOBRIN_SA_ZERO_SPAN)
 };
+#define ZP_HOBRIN_SA_PROPERTIES(X)                                                                           \
+    X(SSAMarkers, markers, markers)                                                                          \
+    X(std::int32_t, amplitudeUnits, amplitudeUnits)                                                          \
+    X(SSAFrequencyRange, frequencyRange, frequencyRange)                                                     \
+    X(std::int32_t, scale, scale)                                                                            \
+    X(SSAMeasurements, measurements, measurements)                                                           \
+    X(SSAZeroSpan, zeroSpan, zeroSpan)                                                                       \
+    X(std::string, m_ostrDate, date)                                                                         \
+    X(std::string, m_ostrTime, time)                                                                         \
+    X(std::int32_t, averageTraceCount, averageTraceCount)                                                    \
+    X(std::int32_t, mode, mode)                                                                              \
+    X(std::string, testPointCompensation, testPointCompensation)                                             \
+    X(double, referenceLevel, referenceLevel)                                                                \
+    X(std::string, title, title)                                                                             \
+    X(double, attenuation, attenuation)                                                                      \
+    X(std::int32_t, uid, uid)                                                                                \
+    X(std::string, location, location)                                                                       \
+    X(std::string, address, address)                                                                         \
+    X(std::int32_t, slot, slot)                                                                              \
+    X(std::int32_t, portNumber, portNumber)                                                                  \
+    X(std::string, defaultLocation, defaultLocation)
 struct SSAProperties
 {
-    SSAMarkers markers;
-    std::int32_t amplitudeUnits = 0;
-    SSAFrequencyRange frequencyRange;
-    std::int32_t scale = 0;
-    SSAMeasurements measurements;
-    SSAZeroSpan zeroSpan;
-    std::string m_ostrDate;
-    std::string m_ostrTime;
-    std::int32_t averageTraceCount = 0;
-    std::int32_t mode = 0;
-    std::string testPointCompensation;
-    double referenceLevel = 0;
-    std::string title;
-    double attenuation = 0;
-    std::int32_t uid = 0;
-    std::string location;
-    std::string address;
-    std::int32_t slot = 0;
-    std::int32_t portNumber = 0;
-    std::string defaultLocation;
-
-    template <class B> static void DescribeFields(B& b)
-    {
-        b.Field("markers", &SSAProperties::markers);
-        b.Field("amplitudeUnits", &SSAProperties::amplitudeUnits);
-        b.Field("frequencyRange", &SSAProperties::frequencyRange);
-        b.Field("scale", &SSAProperties::scale);
-        b.Field("measurements", &SSAProperties::measurements);
-        b.Field("zeroSpan", &SSAProperties::zeroSpan);
-        b.Field("m_ostrDate", &SSAProperties::m_ostrDate);
-        b.Field("m_ostrTime", &SSAProperties::m_ostrTime);
-        b.Field("averageTraceCount", &SSAProperties::averageTraceCount);
-        b.Field("mode", &SSAProperties::mode);
-        b.Field("testPointCompensation", &SSAProperties::testPointCompensation);
-        b.Field("referenceLevel", &SSAProperties::referenceLevel);
-        b.Field("title", &SSAProperties::title);
-        b.Field("attenuation", &SSAProperties::attenuation);
-        b.Field("uid", &SSAProperties::uid);
-        b.Field("location", &SSAProperties::location);
-        b.Field("address", &SSAProperties::address);
-        b.Field("slot", &SSAProperties::slot);
-        b.Field("portNumber", &SSAProperties::portNumber);
-        b.Field("defaultLocation", &SSAProperties::defaultLocation);
-    }
+    ZP_HOBRIN_RECORD(SSAProperties, DescribeFields, ZP_HOBRIN_SA_PROPERTIES)
 };
 
-// Demodulation analyzer (_DemodHistory).
+// Demodulation analyzer (_DemodHistory); the wire names its fields mName.
+#define ZP_HOBRIN_DEMOD_RUNNING_STATS(X)                                                                     \
+    X(std::uint32_t, m_packetCount, mPacketCount)                                                            \
+    X(std::uint32_t, m_filteredPacketCount, mFilteredPacketCount)                                            \
+    X(double, m_merAvg, mMerAvg)                                                                             \
+    X(double, m_merMax, mMerMax)                                                                             \
+    X(double, m_merMin, mMerMin)                                                                             \
+    X(double, m_levelAvg, mLevelAvg)                                                                         \
+    X(double, m_levelMax, mLevelMax)                                                                         \
+    X(double, m_levelMin, mLevelMin)                                                                         \
+    X(std::int32_t, m_berErrsSymsPlaceholder, mBerErrsSymsPlaceholder)                                       \
+    X(double, m_berRatePlaceholder, mBerRatePlaceholder)
 struct SDemodRunningStats
 {
-    std::uint32_t m_packetCount = 0;
-    std::uint32_t m_filteredPacketCount = 0;
-    double m_merAvg = 0, m_merMax = 0, m_merMin = 0;
-    double m_levelAvg = 0, m_levelMax = 0, m_levelMin = 0;
-    std::int32_t m_berErrsSymsPlaceholder = 0;
-    double m_berRatePlaceholder = 0;
-    template <class B> static void Describe(B& b)
-    {
-        b.Field("m_packetCount", &SDemodRunningStats::m_packetCount);
-        b.Field("m_filteredPacketCount", &SDemodRunningStats::m_filteredPacketCount);
-        b.Field("m_merAvg", &SDemodRunningStats::m_merAvg);
-        b.Field("m_merMax", &SDemodRunningStats::m_merMax);
-        b.Field("m_merMin", &SDemodRunningStats::m_merMin);
-        b.Field("m_levelAvg", &SDemodRunningStats::m_levelAvg);
-        b.Field("m_levelMax", &SDemodRunningStats::m_levelMax);
-        b.Field("m_levelMin", &SDemodRunningStats::m_levelMin);
-        b.Field("m_berErrsSymsPlaceholder", &SDemodRunningStats::m_berErrsSymsPlaceholder);
-        b.Field("m_berRatePlaceholder", &SDemodRunningStats::m_berRatePlaceholder);
-    }
+    ZP_HOBRIN_RECORD(SDemodRunningStats, Describe, ZP_HOBRIN_DEMOD_RUNNING_STATS)
 };
+#define ZP_HOBRIN_DEMOD_MARKER_DATA(X)                                                                       \
+    X(std::uint32_t, m_timeStamp, mTimeStamp)                                                                \
+    X(std::int16_t, m_carrierLevel, mCarrierLevel)                                                           \
+    X(std::int16_t, m_carrierOffset, mCarrierOffset)                                                         \
+    X(std::int16_t, m_symbolOffset, mSymbolOffset)                                                           \
+    X(std::int16_t, m_mer, mMer)                                                                             \
+    X(std::int16_t, m_mode, mMode)                                                                           \
+    X(std::uint32_t, m_macAddressLow, mMacAddressLow)                                                        \
+    X(std::uint32_t, m_macAddressHigh, mMacAddressHigh)                                                      \
+    X(std::int16_t, m_constNumSymbols, mConstNumSymbols)                                                     \
+    X(std::int16_t, m_constNumErredSymbols, mConstNumErredSymbols)                                           \
+    X(std::uint32_t, m_fftStartFreq, mFftStartFreq)                                                          \
+    X(std::uint32_t, m_fftStepFreq, mFftStepFreq)                                                            \
+    X(std::int16_t, m_fftNumDataPoints, mFftNumDataPoints)                                                   \
+    X(std::int16_t, m_eqNumDataPoints, mEqNumDataPoints)
 struct SDemodMarkerData
 {
-    std::uint32_t m_timeStamp = 0;
-    std::int16_t m_carrierLevel = 0, m_carrierOffset = 0, m_symbolOffset = 0, m_mer = 0, m_mode = 0;
-    std::uint32_t m_macAddressLow = 0, m_macAddressHigh = 0;
-    std::int16_t m_constNumSymbols = 0, m_constNumErredSymbols = 0;
-    std::uint32_t m_fftStartFreq = 0, m_fftStepFreq = 0;
-    std::int16_t m_fftNumDataPoints = 0, m_eqNumDataPoints = 0;
-    template <class B> static void Describe(B& b)
-    {
-        b.Field("m_timeStamp", &SDemodMarkerData::m_timeStamp);
-        b.Field("m_carrierLevel", &SDemodMarkerData::m_carrierLevel);
-        b.Field("m_carrierOffset", &SDemodMarkerData::m_carrierOffset);
-        b.Field("m_symbolOffset", &SDemodMarkerData::m_symbolOffset);
-        b.Field("m_mer", &SDemodMarkerData::m_mer);
-        b.Field("m_mode", &SDemodMarkerData::m_mode);
-        b.Field("m_macAddressLow", &SDemodMarkerData::m_macAddressLow);
-        b.Field("m_macAddressHigh", &SDemodMarkerData::m_macAddressHigh);
-        b.Field("m_constNumSymbols", &SDemodMarkerData::m_constNumSymbols);
-        b.Field("m_constNumErredSymbols", &SDemodMarkerData::m_constNumErredSymbols);
-        b.Field("m_fftStartFreq", &SDemodMarkerData::m_fftStartFreq);
-        b.Field("m_fftStepFreq", &SDemodMarkerData::m_fftStepFreq);
-        b.Field("m_fftNumDataPoints", &SDemodMarkerData::m_fftNumDataPoints);
-        b.Field("m_eqNumDataPoints", &SDemodMarkerData::m_eqNumDataPoints);
-    }
+    ZP_HOBRIN_RECORD(SDemodMarkerData, Describe, ZP_HOBRIN_DEMOD_MARKER_DATA)
 };
+#define ZP_HOBRIN_DEMOD_PROPERTIES(X)                                                                        \
+    X(std::uint32_t, m_frequency, mFrequency)                                                                \
+    X(std::int16_t, m_carrierLevel, mCarrierLevel)                                                           \
+    X(std::int16_t, m_standard, mStandard)                                                                   \
+    X(std::int16_t, m_symRate, mSymRate)                                                                     \
+    X(std::int16_t, m_mode, mMode)
 struct SDemodProperties
 {
-    std::uint32_t m_frequency = 0;
-    std::int16_t m_carrierLevel = 0, m_standard = 0, m_symRate = 0, m_mode = 0;
-    template <class B> static void Describe(B& b)
-    {
-        b.Field("m_frequency", &SDemodProperties::m_frequency);
-        b.Field("m_carrierLevel", &SDemodProperties::m_carrierLevel);
-        b.Field("m_standard", &SDemodProperties::m_standard);
-        b.Field("m_symRate", &SDemodProperties::m_symRate);
-        b.Field("m_mode", &SDemodProperties::m_mode);
-    }
+    ZP_HOBRIN_RECORD(SDemodProperties, Describe, ZP_HOBRIN_DEMOD_PROPERTIES)
 };
+#define ZP_HOBRIN_STRIP_CHART_PROPERTIES(X)                                                                  \
+    X(std::int16_t, m_merRangeTop, mMerRangeTop)                                                             \
+    X(std::int16_t, m_merRangeBottom, mMerRangeBottom)                                                       \
+    X(std::int16_t, m_levelScale, mLevelScale)                                                               \
+    X(std::int16_t, m_merTrigger, mMerTrigger)                                                               \
+    X(std::int16_t, m_merTriggerLevel, mMerTriggerLevel)
 struct SStripChartProperties
 {
-    std::int16_t m_merRangeTop = 0, m_merRangeBottom = 0, m_levelScale = 0, m_merTrigger = 0,
-                 m_merTriggerLevel = 0;
-    template <class B> static void Describe(B& b)
-    {
-        b.Field("m_merRangeTop", &SStripChartProperties::m_merRangeTop);
-        b.Field("m_merRangeBottom", &SStripChartProperties::m_merRangeBottom);
-        b.Field("m_levelScale", &SStripChartProperties::m_levelScale);
-        b.Field("m_merTrigger", &SStripChartProperties::m_merTrigger);
-        b.Field("m_merTriggerLevel", &SStripChartProperties::m_merTriggerLevel);
-    }
+    ZP_HOBRIN_RECORD(SStripChartProperties, Describe, ZP_HOBRIN_STRIP_CHART_PROPERTIES)
 };
+#define ZP_HOBRIN_DEMOD_HISTORY(X)                                                                           \
+    X(std::uint32_t, m_ocDataSize, mOcDataSize)                                                              \
+    X(std::int16_t, m_constellation1Mode, mConstellation1Mode)                                               \
+    X(std::int16_t, m_constellation2Mode, mConstellation2Mode)                                               \
+    X(std::string, m_title, mTitle)                                                                          \
+    X(std::int16_t, m_units, mUnits)                                                                         \
+    X(double, m_minFrequency, mMinFrequency)                                                                 \
+    X(double, m_maxFrequency, mMaxFrequency)                                                                 \
+    X(double, m_tpc, mTpc)                                                                                   \
+    X(double, m_maxInputLevel, mMaxInputLevel)                                                               \
+    X(std::int32_t, m_uid, mUid)                                                                             \
+    X(std::int16_t, m_slot, mSlot)                                                                           \
+    X(std::int16_t, m_port, mPort)                                                                           \
+    X(std::string, m_location, mLocation)                                                                    \
+    X(std::string, m_defaultLocation, mDefaultLocation)                                                      \
+    X(std::string, m_address, mAddress)                                                                      \
+    X(std::string, m_jbnPortName, mJbnPortName)                                                              \
+    X(std::string, m_jbnModelNumber, mJbnModelNumber)                                                        \
+    X(SDemodRunningStats, m_runningStats, mRunningStats)                                                     \
+    X(SDemodMarkerData, m_markerData, mMarkerData)                                                           \
+    X(SDemodProperties, m_demodProps, mDemodProps)                                                           \
+    X(SStripChartProperties, m_stripChartProps, mStripChartProps)
 struct SDemodHistory
 {
-    std::uint32_t m_ocDataSize = 0;
-    std::int16_t m_constellation1Mode = 0;
-    std::int16_t m_constellation2Mode = 0;
-    std::string m_title;
-    std::int16_t m_units = 0;
-    double m_minFrequency = 0;
-    double m_maxFrequency = 0;
-    double m_tpc = 0;
-    double m_maxInputLevel = 0;
-    std::int32_t m_uid = 0;
-    std::int16_t m_slot = 0;
-    std::int16_t m_port = 0;
-    std::string m_location;
-    std::string m_defaultLocation;
-    std::string m_address;
-    std::string m_jbnPortName;
-    std::string m_jbnModelNumber;
-    SDemodRunningStats m_runningStats;
-    SDemodMarkerData m_markerData;
-    SDemodProperties m_demodProps;
-    SStripChartProperties m_stripChartProps;
-
-    template <class B> static void DescribeFields(B& b)
-    {
-        b.Field("m_ocDataSize", &SDemodHistory::m_ocDataSize);
-        b.Field("m_constellation1Mode", &SDemodHistory::m_constellation1Mode);
-        b.Field("m_constellation2Mode", &SDemodHistory::m_constellation2Mode);
-        b.Field("m_title", &SDemodHistory::m_title);
-        b.Field("m_units", &SDemodHistory::m_units);
-        b.Field("m_minFrequency", &SDemodHistory::m_minFrequency);
-        b.Field("m_maxFrequency", &SDemodHistory::m_maxFrequency);
-        b.Field("m_tpc", &SDemodHistory::m_tpc);
-        b.Field("m_maxInputLevel", &SDemodHistory::m_maxInputLevel);
-        b.Field("m_uid", &SDemodHistory::m_uid);
-        b.Field("m_slot", &SDemodHistory::m_slot);
-        b.Field("m_port", &SDemodHistory::m_port);
-        b.Field("m_location", &SDemodHistory::m_location);
-        b.Field("m_defaultLocation", &SDemodHistory::m_defaultLocation);
-        b.Field("m_address", &SDemodHistory::m_address);
-        b.Field("m_jbnPortName", &SDemodHistory::m_jbnPortName);
-        b.Field("m_jbnModelNumber", &SDemodHistory::m_jbnModelNumber);
-        b.Field("m_runningStats", &SDemodHistory::m_runningStats);
-        b.Field("m_markerData", &SDemodHistory::m_markerData);
-        b.Field("m_demodProps", &SDemodHistory::m_demodProps);
-        b.Field("m_stripChartProps", &SDemodHistory::m_stripChartProps);
-    }
+    ZP_HOBRIN_RECORD(SDemodHistory, DescribeFields, ZP_HOBRIN_DEMOD_HISTORY)
 };
 
 // Wire to stored form: false (and `out` unchanged) when a fixed array has another length.
