@@ -311,14 +311,8 @@ private slots:
     // A level written under a locale with a decimal comma still has a point; the file reads back alike.
     void decimalCommaLocale()
     {
-        QTemporaryDir locales;
-        QProcess localedef;
-        localedef.start("localedef", {"-i", "de_DE", "-f", "UTF-8", locales.filePath("de_DE.UTF-8")});
-        QVERIFY2(localedef.waitForFinished(120000) && localedef.exitCode() == 0,
-                 "localedef could not make the de_DE locale for the test");
-        ::setenv("LOCPATH", locales.path().toLocal8Bit().constData(), 1);
-        const std::string previous = std::setlocale(LC_NUMERIC, nullptr);
-        QVERIFY2(std::setlocale(LC_NUMERIC, "de_DE.UTF-8") != nullptr, "the de_DE locale does not load");
+        zp::ui::testing::CDecimalCommaLocale comma;
+        QVERIFY2(comma.Error().empty(), comma.Error().c_str());
         char probe[32];
         std::snprintf(probe, sizeof probe, "%0.1f", 1.5);
         Port(kCsvPort).meas[0] = PlanPoint(0, 12.25);
@@ -327,8 +321,7 @@ private slots:
         Export(path);
         const std::string bytes = CsvBytes(path);
         const auto texts = Import(bytes);
-        std::setlocale(LC_NUMERIC, previous.c_str());
-        ::unsetenv("LOCPATH");
+        comma.Restore();
         QCOMPARE(std::string(probe), std::string("1,5")); // the locale was in force
         QVERIFY2(bytes.find("Enabled,12.250,20,300,100,Maximum,Disabled,Above,-3.50,") != std::string::npos,
                  bytes.c_str());

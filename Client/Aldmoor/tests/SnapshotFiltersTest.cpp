@@ -13,7 +13,6 @@
 #include <QAbstractButton>
 #include <QComboBox>
 #include <QDateEdit>
-#include <QProcess>
 #include <QTimeEdit>
 
 #include <clocale>
@@ -426,15 +425,8 @@ private slots:
     // under another locale: the values are written in the C locale's form.
     void rangeUnderDecimalCommaLocale()
     {
-        QTemporaryDir locales;
-        QVERIFY(locales.isValid());
-        QProcess localedef;
-        localedef.start("localedef", {"-i", "de_DE", "-f", "UTF-8", locales.filePath("de_DE.UTF-8")});
-        QVERIFY2(localedef.waitForFinished(120000) && localedef.exitCode() == 0,
-                 "localedef could not make the de_DE locale for the test");
-        ::setenv("LOCPATH", locales.path().toLocal8Bit().constData(), 1);
-        const std::string previous = std::setlocale(LC_NUMERIC, nullptr);
-        QVERIFY2(std::setlocale(LC_NUMERIC, "de_DE.UTF-8") != nullptr, "the de_DE locale does not load");
+        zp::ui::testing::CDecimalCommaLocale comma;
+        QVERIFY2(comma.Error().empty(), comma.Error().c_str());
         char probe[32];
         std::snprintf(probe, sizeof probe, "%0.1f", 1.5);
         const std::string shown = probe;
@@ -453,8 +445,7 @@ private slots:
             before = dlg.m_dtBefore.m_dtValue.m_dt;
         }
         const auto storedAfter = Stored("dtAfterDate");
-        std::setlocale(LC_NUMERIC, previous.c_str());
-        ::unsetenv("LOCPATH");
+        comma.Restore();
         QCOMPARE(shown, std::string("1,5")); // the locale was in force
         QVERIFY(storedAfter.has_value());
         QVERIFY2(storedAfter->find('.') != std::string::npos && storedAfter->find(',') == std::string::npos,

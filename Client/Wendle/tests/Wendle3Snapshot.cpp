@@ -306,19 +306,12 @@ private slots:
 
     void theDateIsTextInTheCLocale()
     {
-        // A decimal-comma locale of our own, compiled into a scratch folder.
-        QTemporaryDir dir;
-        const std::string command =
-            "localedef -i de_DE -f UTF-8 '" + dir.path().toStdString() + "/de_DE.UTF-8' >/dev/null 2>&1";
-        QVERIFY2(std::system(command.c_str()) == 0, "localedef de_DE.UTF-8 (the locales' sources)");
-        ::setenv("LOCPATH", dir.path().toLocal8Bit().constData(), 1);
-        const std::string previous = std::setlocale(LC_NUMERIC, nullptr);
-        QVERIFY(std::setlocale(LC_NUMERIC, "de_DE.UTF-8"));
+        zp::ui::testing::CDecimalCommaLocale comma;
+        QVERIFY2(comma.Error().empty(), comma.Error().c_str());
         char plain[32];
         std::snprintf(plain, sizeof plain, "%lf", 40544.5);
         const std::string text = CMVSnapshot::DateText(40544.5); // noon, 1 January 2011
-        std::setlocale(LC_NUMERIC, previous.c_str());
-        ::unsetenv("LOCPATH");
+        comma.Restore();
         QCOMPARE(std::string(plain), std::string("40544,500000")); // the locale took
         QCOMPARE(text, std::string("40544.500000"));
     }

@@ -3,10 +3,12 @@
 #include <QDir>
 #include <QImage>
 #include <QPainter>
+#include <QProcess>
 #include <QWidget>
 
 #include <QApplication>
 
+#include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -48,6 +50,36 @@ std::map<std::string, QtSuiteRun>& QtSuites()
     return suites;
 }
 } // namespace
+
+CDecimalCommaLocale::CDecimalCommaLocale()
+{
+    QProcess localedef;
+    localedef.start("localedef", {"-i", "de_DE", "-f", "UTF-8", m_dir.filePath("de_DE.UTF-8")});
+    if (!m_dir.isValid() || !localedef.waitForFinished(120000) || localedef.exitCode() != 0)
+    {
+        m_error = "localedef could not make the de_DE locale for the test";
+        return;
+    }
+    qputenv("LOCPATH", m_dir.path().toLocal8Bit());
+    m_previous = std::setlocale(LC_NUMERIC, nullptr);
+    m_set = true;
+    if (std::setlocale(LC_NUMERIC, "de_DE.UTF-8") == nullptr)
+        m_error = "the de_DE locale does not load";
+}
+
+CDecimalCommaLocale::~CDecimalCommaLocale()
+{
+    Restore();
+}
+
+void CDecimalCommaLocale::Restore()
+{
+    if (!m_set)
+        return;
+    std::setlocale(LC_NUMERIC, m_previous.c_str());
+    qunsetenv("LOCPATH");
+    m_set = false;
+}
 
 bool RegisterQtSuite(const char* name, QtSuiteRun run)
 {

@@ -31,6 +31,28 @@ private:
     QTemporaryDir m_dir;
 };
 
+// A locale that writes a decimal comma (de_DE.UTF-8, compiled by localedef from the locales package's sources
+// into a scratch folder) for LC_NUMERIC while the object lives or until Restore.
+class CDecimalCommaLocale
+{
+public:
+    CDecimalCommaLocale();
+    ~CDecimalCommaLocale();
+    CDecimalCommaLocale(const CDecimalCommaLocale&) = delete;
+    CDecimalCommaLocale& operator=(const CDecimalCommaLocale&) = delete;
+
+    // Empty once the locale is in force, else what failed.
+    const std::string& Error() const { return m_error; }
+    // The locale before, and LOCPATH cleared.
+    void Restore();
+
+private:
+    QTemporaryDir m_dir;
+    std::string m_previous;
+    bool m_set = false;
+    std::string m_error;
+};
+
 // A program of several QtTest suites (zp_add_qtest with SUITES): each source names its suite with
 // ZP_QTEST_SUITE, and the program's first argument picks the suite to run, so that CTest runs every suite
 // as a test of its own while the suites share one program (its batches parse the headers once).
