@@ -118,15 +118,39 @@ std::vector<std::string> VisibleLines(const std::string& text)
     return lines;
 }
 
+bool IsBlank(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+// Each run of blanks replaced by `between` (without a regex: the checks below squeeze thousands of lines).
+std::string JoinedOverBlanks(const std::string& text, const char* between)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size();)
+    {
+        if (!IsBlank(text[i]))
+        {
+            out += text[i++];
+            continue;
+        }
+        while (i < text.size() && IsBlank(text[i]))
+            ++i;
+        out += between;
+    }
+    return out;
+}
+
 std::string Collapsed(const std::string& text)
 {
-    return std::regex_replace(text, std::regex(R"(\s+)"), " ");
+    return JoinedOverBlanks(text, " ");
 }
 
 // Without any blank: pdftotext sets narrow blanks ("E T A ") as it likes.
 std::string Squeezed(const std::string& text)
 {
-    return std::regex_replace(text, std::regex(R"(\s+)"), "");
+    return JoinedOverBlanks(text, "");
 }
 
 size_t Occurrences(const std::string& text, const std::string& what)
@@ -383,16 +407,18 @@ void CheckRendered(const std::string& fixture, const Rendered& report)
     }
     // Exactly once: a text is found as often as the fixture's texts hold it (the header on every page) and
     // the template's own texts.
-    std::map<std::string, size_t> expected;
+    // Each record's lines squeezed once, with how often the record is shown (a header on every page).
+    std::vector<std::pair<std::string, size_t>> shownLines;
     for (const Shown& record : report.records)
         for (const std::string& line : record.lines)
-            if (Squeezed(line).size() >= 5)
-                expected[Squeezed(line)] = Occurrences(report.templateText, Squeezed(line));
+            shownLines.emplace_back(Squeezed(line), record.method == "AddHeader" ? report.pages : 1);
+    std::map<std::string, size_t> expected;
+    for (const auto& [line, times] : shownLines)
+        if (line.size() >= 5)
+            expected[line] = Occurrences(report.templateText, line);
     for (auto& [line, count] : expected)
-        for (const Shown& record : report.records)
-            for (const std::string& other : record.lines)
-                count +=
-                    Occurrences(Squeezed(other), line) * (record.method == "AddHeader" ? report.pages : 1);
+        for (const auto& [other, times] : shownLines)
+            count += Occurrences(other, line) * times;
     for (const auto& [line, count] : expected)
         EXPECT_EQ(Occurrences(report.squeezed, line), count) << fixture << ": \"" << line << "\"";
     // Each row's cells on one line of the laid-out text, in their order (first words: a long cell wraps).
