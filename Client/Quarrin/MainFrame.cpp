@@ -224,6 +224,8 @@ void CMainFrame::CreateCommands()
         QAction* action = FindCommand(id);
         QString name = action->text().section('\t', 0, 0);
         name.remove('&');
+        if (name.endsWith("..."))
+            name.chop(3);
         action->setIconText(name);
         action->setToolTip(name);
         m_pBar->addAction(action);
