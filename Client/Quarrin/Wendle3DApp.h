@@ -193,7 +193,8 @@ public:
     IWendle3DFrameSink* Frame() const { return m_pFrame; }
     IQuarrinChart* Chart() const { return m_pChart; }
     bool HasServerInfo() const { return m_pServerInfo != nullptr; }
-    // The server information for a server named by a historical launch (none: FALSE, nothing shown).
+    // The server information for a server named by a historical launch, and the server named for the
+    // objects made from now on (FALSE: no information, nothing shown).
     bool BuildServerInfo(const std::string& server);
 
     // Display window.

@@ -176,8 +176,7 @@ bool CWendle3DApp::BuildServerInfo(const std::string& server)
     m_strServer = server;
     if (!m_pServerInfo)
         m_pServerInfo = m_serverInfoSource ? m_serverInfoSource(server) : nullptr;
-    if (!m_pServerInfo)
-        return false;
+    // Without the information the objects are made on the server as they are (the blanket rule's "none").
     m_server.SetServer(server, m_pServerInfo.get());
-    return true;
+    return m_pServerInfo != nullptr;
 }

@@ -8,6 +8,9 @@
 
 #include <QImage>
 
+#include <algorithm>
+#include <cstdio>
+
 namespace
 {
 using F = CMainFrame;

@@ -5,7 +5,10 @@
 
 #include "Client/Quarrin/QuarrinText.h"
 
+#include <QLineEdit>
+
 #include <chrono>
+#include <thread>
 
 namespace
 {
