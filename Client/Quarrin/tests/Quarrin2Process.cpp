@@ -3,6 +3,7 @@
 // taken up and monitoring on for three ports, and the report program Carrowmoss registered, printing
 // headless ("PdfFolder"). A live FAP view of three ports in this process saves a snapshot through its window
 // (Ctrl+S, the title typed); a second view opens it by FAPMV3DHistorical; its Print Preview gives a PDF.
+// Then the recording test document takes the report program's ProgID and records a live FAT report.
 #include "Quarrin2Rig.h"
 
 #include "Client/Quarrin/ConfigDialog.h"
@@ -16,8 +17,10 @@
 
 #include "Wendle3D.h"
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 
 using namespace zp::client::test;
 
@@ -225,6 +228,62 @@ private slots:
             std::system(
                 ("pdftoppm -png -r 60 -f 1 -l 1 -singlefile '" + pdf.string() + "' '" + page + "'").c_str()),
             0);
+        live.frame.close();
+    }
+
+    void aLiveFatReportGoesRecordByRecordToTheReportDocument()
+    {
+        // The recording test document in the report program's place: one stream of its calls.
+        const std::filesystem::path streams = m_road.Site().Path() / "reports";
+        std::filesystem::create_directories(streams);
+        qputenv("ZP_TEST_DOCUMENT_REPORT_DIR", streams.c_str());
+        const std::string command = std::string("'") + ZP_TEST_DOCUMENT_EXE_Q2 +
+                                    "' -Regserver Report.Document '{7367F951-4ACD-11D1-B752-00A0C905D11B}'";
+        QCOMPARE(std::system(command.c_str()), 0);
+        const int token = m_road.Admin().token;
+        Q2pWindow live;
+        QCOMPARE(live.app.LaunchWendle3D(m_road.Port(), kQuarrinFrontPortManagerClass, "localhost", token,
+                                         {"JBN 2 Port 1"}, {m_road.Unit().card}, {m_road.Port()}, 1, 0),
+                 S_OK);
+        QVERIFY2(EventuallyWithEvents(
+                     [&]
+                     {
+                         live.app.OnIdle();
+                         return live.updates >= 2 || live.frame.IsClosed();
+                     },
+                     std::chrono::seconds(60)),
+                 live.LastMessage().c_str());
+        live.frame.FindCommand(CMainFrame::ID_PRINT_PREVIEW)->trigger();
+        QVERIFY(live.app.IsMonitoring()); // paused for the report and running again
+        std::vector<std::string> lines;
+        QVERIFY2(EventuallyWithEvents(
+                     [&]
+                     {
+                         const auto files = Q2pFiles(streams, "report-");
+                         if (files.empty())
+                             return false;
+                         std::ifstream in(files.front());
+                         lines.clear();
+                         for (std::string line; std::getline(in, line);)
+                             lines.push_back(line);
+                         return !lines.empty() && lines.back().find("PublishReport") != std::string::npos;
+                     },
+                     std::chrono::seconds(30)),
+                 "no report stream");
+        qunsetenv("ZP_TEST_DOCUMENT_REPORT_DIR");
+        QCOMPARE(lines.front(), std::string("IReportDocument.AddTitle(\"3D Monitoring View\")"));
+        QCOMPARE(lines.back(), std::string("IReportDocument.PublishReport(26)"));
+        const auto has = [&](const std::string& line)
+        { return std::find(lines.begin(), lines.end(), line) != lines.end(); };
+        QVERIFY(has("IReportDocument.AddCell(\" JBN 2 Port 1\")"));
+        QVERIFY(has("IReportDocument.AddCell(\"Monitoring Plan Rev:\")"));
+        QVERIFY(has("IReportDocument.AddCell(\"ID Number:\")"));
+        QVERIFY(has("IReportDocument.AddCell(\"" + std::to_string(m_road.Port()) + "\")"));
+        // The port's data from the server: its slot's cell is filled.
+        const auto slot =
+            std::find_if(lines.begin(), lines.end(),
+                         [](const std::string& l) { return l.find("AddCell(\"Slot ") != std::string::npos; });
+        QVERIFY(slot != lines.end());
         live.frame.close();
     }
 
