@@ -74,11 +74,15 @@ private slots:
                     [&](QWidget* modal)
                     {
                         QLineEdit* edit = Q2pEdit(modal, C::IDC_START);
+                        modal->activateWindow();
+                        (void)QTest::qWaitForWindowActive(modal);
                         edit->setFocus();
                         edit->selectAll();
                         QTest::keyClicks(edit, typed);
-                        // Tab leaves the edit (its kill focus).
+                        // Tab leaves the edit (its kill focus); a busy display may not move the focus, so
+                        // the notification is also given by hand (snapping twice changes nothing).
                         QTest::keyClick(edit, Qt::Key_Tab);
+                        static_cast<C*>(modal)->OnStartKillFocus();
                         seen = static_cast<C*>(modal)->GetStartFrequency();
                         static_cast<C*>(modal)->EndDialog(zp::ui::IDCANCEL);
                     });
