@@ -38,6 +38,9 @@
 #include <fstream>
 #include <unistd.h>
 
+// The 3D view's settings upgrade: the live viewer's, with no data or behaviour of its own.
+using CMV3DRegUpdater = CMVRegUpdater;
+
 namespace
 {
 constexpr const char* kQuarrinRegistryKey = "Kestrow";
@@ -128,7 +131,7 @@ int main(int argc, char* argv[])
 
     int status = 0;
     {
-        CMVRegUpdater updater(kQuarrinRegistryKey, kQuarrinProfile);
+        CMV3DRegUpdater updater(kQuarrinRegistryKey, kQuarrinProfile);
         (void)updater.Update();
         CRemoteQuarrinServer server;
         CWendle3DApp app(server);

@@ -6,6 +6,7 @@
 // thread's own port manager and permission check); the factory may be used from any thread.
 #pragma once
 
+#include "Client/Quarrin/QuarrinSnapshotLog.h"
 #include "Client/Quarrin/QuarrinTypes.h"
 
 #include "Com/Guid.h"
@@ -44,6 +45,7 @@ public:
 };
 
 class CViewerServerInfo;
+struct ViewerPortReport;
 
 // The factory as the application makes it, with the server's information once the launch named the server.
 class IQuarrinServerSide : public IQuarrinServerFactory
@@ -51,4 +53,9 @@ class IQuarrinServerSide : public IQuarrinServerFactory
 public:
     // Server name and server information (null: none, the objects are made on this machine).
     virtual void SetServer(const std::string& machine, CViewerServerInfo* info) = 0;
+    // The catalogue's two 3D snapshot logs on the server (GUI thread).
+    virtual HRESULT CreateFATSnapshotLog(std::unique_ptr<IQuarrinFATSnapshotLog>& made) = 0;
+    virtual HRESULT CreateFAPSnapshotLog(std::unique_ptr<IQuarrinFAPSnapshotLog>& made) = 0;
+    // IJBNPortProperties::GetReportData of the front's port manager for one port (GUI thread).
+    virtual HRESULT GetReportData(long token, long uid, ViewerPortReport& data) = 0;
 };

@@ -81,6 +81,9 @@ public:
     const RawTraceRecord& History(int entry) const { return m_history[entry]; }
     const RawTraceRecord& FAPRecord() const { return m_fap; }
     RawTraceRecord& HistoryForTest(int entry) { return m_history[entry]; }
+    // A stored snapshot's rows are put here (with the mutex held).
+    RawTraceRecord& HistoryEntry(int entry) { return m_history[entry]; }
+    RawTraceRecord& FAPEntry() { return m_fap; }
     RawTraceRecord& FAPRecordForTest() { return m_fap; }
     // The update took one message.
     void TakePost() { --m_nPending; }

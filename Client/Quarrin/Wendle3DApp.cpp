@@ -3,6 +3,7 @@
 
 #include "Client/Quarrin/QuarrinText.h"
 
+#include "Client/ViewerCommon/ViewerReportSetup.h"
 #include "Client/ViewerCommon/ViewerServerInfo.h"
 
 #include "Common/RegistryUtil.h"
@@ -281,6 +282,8 @@ bool CWendle3DApp::PostUpdate()
 void CWendle3DApp::LoadSettings(HKEY settings)
 {
     m_level.Load(settings);
+    if (m_pReportSetup)
+        m_pReportSetup->LoadSettings(settings);
     HKEY key = nullptr;
     if (RegOpenKeyEx(settings, "Chart", 0, KEY_READ, &key) == ERROR_SUCCESS)
     {
@@ -312,6 +315,8 @@ void CWendle3DApp::LoadSettings(HKEY settings)
 void CWendle3DApp::SaveSettings(HKEY settings) const
 {
     m_level.Save(settings);
+    if (m_pReportSetup)
+        m_pReportSetup->SaveSettings(settings);
     HKEY key = nullptr;
     if (RegCreateKeyEx(settings, "Ribbon", 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_WRITE, nullptr, &key,
                        nullptr) != ERROR_SUCCESS)

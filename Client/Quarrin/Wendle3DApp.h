@@ -24,8 +24,35 @@
 #include <string>
 #include <vector>
 
+class CViewerReportSetup;
 class CViewerServerInfo;
 class QWidget;
+
+// The port data a report prints (from the snapshot on show, or asked of the port manager by a live
+// report): the control unit's label and location, the port's location, and per port its slot, number, test
+// point compensation, maximum input level (in the units on show), uid and plan revision text.
+struct QuarrinReportPorts
+{
+    std::string qnbLabel;
+    std::string qnbLocation;
+    std::string portLocation;
+    std::array<int, kQuarrinMaxPorts + 1> slot{};
+    std::array<int, kQuarrinMaxPorts + 1> port{};
+    std::array<double, kQuarrinMaxPorts + 1> tpc{};
+    std::array<double, kQuarrinMaxPorts + 1> maxInput{};
+    std::array<long, kQuarrinMaxPorts + 1> uid{};
+    std::array<std::string, kQuarrinMaxPorts + 1> planText;
+};
+
+// What the properties dialog is given and gives back.
+struct QuarrinDisplaySettings
+{
+    double start = 0.0;
+    double stop = 0.0;
+    int range = 40;
+    std::string stepText;
+    int traces = 5;
+};
 
 // The main window as the application uses it.
 class IWendle3DFrameSink
@@ -41,6 +68,9 @@ public:
     // Wakes the event loop, so that its idle step runs soon; any thread.
     virtual void WakeIdle() {}
     virtual QWidget* Widget() = 0;
+    // What the panes and the title show (read by the report).
+    virtual std::string PaneText(int /*pane*/) const { return {}; }
+    virtual std::string Title() const { return {}; }
 };
 
 // The "Connecting To Server" wait: TRUE when the connection stands at its end.
@@ -99,6 +129,8 @@ public:
     void LoadSettings(HKEY settings);
     void SaveSettings(HKEY settings) const;
     void SetSettingsKeyPath(std::string path) { m_strSettingsKey = std::move(path); }
+    // The frame's Page Setup, loaded and saved with the settings.
+    void SetReportSetup(CViewerReportSetup* setup) { m_pReportSetup = setup; }
 
     // The view's operations of the grid.
     void SetGridData(const double (*grid)[kGridColumns], int rows, int columns, bool newArray);
@@ -111,6 +143,59 @@ public:
     {
         m_updateDrawn = std::move(hook);
     }
+
+    // The commands of the main frame (GUI thread).
+    bool IsHistorical() const { return m_bHistorical; }
+    void SetHistorical(bool on) { m_bHistorical = on; }
+    bool IsMonitoring() const { return m_flags.monitoring; }
+    long GetToken() const { return m_lToken; }
+    void SetToken(long token) { m_lToken = token; }
+    long GetUid() const { return m_lUid; }
+    void SetUid(long uid) { m_lUid = uid; }
+    // Run: read mode 1, the live request, the live thread (a failed request is reported and ends the
+    // program: FALSE). Pause: the request halted (unchecked), the thread stopped.
+    bool Run();
+    void Pause();
+    // Surface (ribbon FALSE) or Ribbon: the raw data prepared again, drawn at once when redraw is set (a
+    // paused or historical view).
+    void SetDisplay(bool ribbon, bool redraw);
+    void RaiseLevel();
+    void LowerLevel();
+    void AutoReference();
+    // The rules of Increase and Decrease Ref Level, against the limits of the last data shown.
+    bool CanRaiseLevel() const;
+    bool CanLowerLevel() const;
+    // The properties dialog's input, and OK's changes (redraw: a paused or historical view).
+    QuarrinDisplaySettings DisplaySettings() const;
+    const double* RealFrequencies() const { return m_realFrequencies.data(); }
+    int RealCount() const { return m_nRealCount; }
+    void ApplyDisplaySettings(const QuarrinDisplaySettings& settings, bool redraw);
+    int PreparationCount() const { return m_nPreparations; }
+    // Redraws the stored data (a historical or paused view).
+    void Redraw();
+
+    // What the snapshots and the report read and set.
+    const CZPDateTime& DataTime() const { return m_time; }
+    std::array<double, kQuarrinMaxPoints>& Frequencies() { return m_allFrequencies; }
+    const std::string& PlanVersionText() const { return m_strPlanVersion; }
+    void SetPlanVersionText(const std::string& text) { m_strPlanVersion = text; }
+    void SetHistoricalTime(const std::string& date, const std::string& time);
+    void SetPortName(int i, const std::string& name) { m_portNames[static_cast<std::size_t>(i)] = name; }
+    void SetPortCount(int n) { m_ports.numPorts = n; }
+    void SetPortUid(int i, long uid) { m_ports.portID[static_cast<std::size_t>(i)] = uid; }
+    void SetUnitsFromOffset(double offset);
+    // The applied snapshot's frequencies: n points, start and stop, laid out anew at the next update.
+    void SetSnapshotFrequencies(int points, double start, double stop);
+    QuarrinReportPorts& ReportPorts() { return m_report; }
+    std::string m_strSnapshotLabel;
+    std::string m_strSnapshotUser;
+    IQuarrinServerSide& ServerSide() { return m_server; }
+    IWendle3DFrameSink* Frame() const { return m_pFrame; }
+    IQuarrinChart* Chart() const { return m_pChart; }
+    bool HasServerInfo() const { return m_pServerInfo != nullptr; }
+    // The server information for a server named by a historical launch, and the server named for the
+    // objects made from now on (FALSE: no information, nothing shown).
+    bool BuildServerInfo(const std::string& server);
 
     // Display window.
     void SetStartFrequency(double f) { m_dStartFrequency = f; }
@@ -246,6 +331,14 @@ private:
     std::vector<double> m_handed; // the rows as handed, row-major
     int m_nHandedRows = 0;
     int m_nHandedColumns = 0;
+
+    QuarrinReportPorts m_report;
+    CViewerReportSetup* m_pReportSetup = nullptr;
+    std::string m_strHistDate;
+    std::string m_strHistTime;
+    double m_dShownMax = -200.0; // the limits of the last data shown
+    double m_dShownMin = 200.0;
+    int m_nPreparations = 0;
 
     std::string m_strSettingsKey;
     std::function<void()> m_checkPause;

@@ -20,16 +20,15 @@ class CWendle3DDocumentServant final : public Zephrin::Wendle3D::IWendle3D
 public:
     CWendle3DDocumentServant(CWendle3DApp& app, CMainFrame& frame) : m_app(app), m_frame(frame) {}
 
-    void FATMV3DHistorical(int, int, std::string, const Ice::Current&) override
+    void FATMV3DHistorical(int snapshotUid, int token, std::string serverName, const Ice::Current&) override
     {
-        // The snapshot views join with the snapshots; the launch shows the empty view.
         Shown();
-        m_frame.SetTitle(quarrin_text::kTitlePrefix);
+        (void)m_frame.OnHistorical(false, snapshotUid, token, serverName);
     }
-    void FAPMV3DHistorical(int, int, std::string, const Ice::Current&) override
+    void FAPMV3DHistorical(int snapshotUid, int token, std::string serverName, const Ice::Current&) override
     {
         Shown();
-        m_frame.SetTitle(quarrin_text::kTitlePrefix);
+        (void)m_frame.OnHistorical(true, snapshotUid, token, serverName);
     }
     void LaunchWendle3D(int uid, std::string classId, std::string serverName, int token,
                         std::shared_ptr<Zephrin::Types::Variant> names,

@@ -388,6 +388,12 @@ void CWendle3DApp::SetGridData(const double (*grid)[kGridColumns], int rows, int
             }
             m_values[static_cast<std::size_t>(r) + static_cast<std::size_t>(c) * rows] = v;
         }
+    // With no value on show the limits of the last data stay.
+    if (m_dMinLevel <= m_dMaxLevel)
+    {
+        m_dShownMax = m_dMaxLevel;
+        m_dShownMin = m_dMinLevel;
+    }
     if (m_pChart && !m_values.empty())
         (void)m_pChart->SetValues(m_values);
 }
@@ -406,8 +412,15 @@ void CWendle3DApp::UpdateStatusInfo()
         m_pFrame->SetPaneText(0, date);
         m_pFrame->SetPaneText(1, time);
     }
+    else
+    {
+        m_pFrame->SetPaneText(0, m_strHistDate);
+        m_pFrame->SetPaneText(1, m_strHistTime);
+    }
     if (m_nViewMode == 1)
         m_pFrame->SetPaneText(3, "*");
+    else if (m_bHistorical)
+        m_pFrame->SetPaneText(3, m_strPlanVersion);
     else if (!m_bHistorical)
     {
         const QuarrinPlanRevision& rev = m_raw.History(0).info[1].monPlanRev;

@@ -16,4 +16,7 @@ inline constexpr const char* kServerGone =
 inline constexpr const char* kPlanVersion = "MP Ver.: ";
 inline constexpr const char* kOleInitFailed =
     "OLE initialization failed.  Make sure that the OLE libraries are the correct version.";
+inline constexpr const char* kRetrieveSnapshotFailed = "Failed to retrieve snapshot.";
+inline constexpr const char* kLoggedOffSnapshot =
+    "The administrator has logged you off the system. Please exit the application and log back in. ";
 } // namespace viewer_text

@@ -34,7 +34,7 @@ bool CIntervalMaxTrace::Start(QWidget* parent, const std::string& folder)
     if (const int error = m_file.Open(path); error != 0)
     {
         (void)m_file.Close();
-        (void)zp::ui::UiMessageBox(parent, WendleFileErrorText(error, path),
+        (void)zp::ui::UiMessageBox(parent, ViewerFileErrorText(error, path),
                                    zp::ui::MB_OK | zp::ui::MB_ICONERROR);
         return false;
     }
@@ -86,9 +86,9 @@ void CIntervalMaxTrace::WriteInterval()
         const WendleRecordingPort port = m_port ? m_port() : WendleRecordingPort();
         std::string frequencies = ",";
         for (int i = 0; i < m_nPoints; ++i)
-            frequencies += WendleCFormat("%2lf", m_freqs[static_cast<std::size_t>(i)]) + ",";
+            frequencies += ViewerCFormat("%2lf", m_freqs[static_cast<std::size_t>(i)]) + ",";
         for (const std::string& line :
-             {port.label, WendleCFormat("%ld", port.uid), "Units: " + port.unitsText, frequencies})
+             {port.label, ViewerCFormat("%ld", port.uid), "Units: " + port.unitsText, frequencies})
             if (const int error = m_file.WriteLine(line); error != 0)
                 return FileFailed(error);
     }
@@ -103,12 +103,12 @@ void CIntervalMaxTrace::WriteInterval()
     std::string time;
     (void)CZPDateTime::FormatDateOf(date, &now, TRUE, TRUE);
     (void)CZPDateTime::FormatTimeOf(time, &now, FALSE, TRUE);
-    std::string line = date + " " + time + " (" + WendleCFormat("%d", m_nTraces) + "),";
+    std::string line = date + " " + time + " (" + ViewerCFormat("%d", m_nTraces) + "),";
     for (int i = 0; i < m_nPoints; ++i)
     {
         const double maximum = m_maxima[static_cast<std::size_t>(i)];
         if (maximum > kNoMaximum && maximum < kWendleMissingValue)
-            line += WendleCFormat("%g", maximum);
+            line += ViewerCFormat("%g", maximum);
         line += ",";
     }
     if (int error = m_file.WriteLine(line); error != 0 || (error = m_file.Flush()) != 0)
@@ -120,7 +120,7 @@ void CIntervalMaxTrace::FileFailed(int error)
     const std::string path = m_file.Path();
     m_bRecording = false;
     (void)m_file.Close();
-    (void)zp::ui::UiMessageBox(m_pParent, WendleFileErrorText(error, path),
+    (void)zp::ui::UiMessageBox(m_pParent, ViewerFileErrorText(error, path),
                                zp::ui::MB_OK | zp::ui::MB_ICONERROR);
 }
 
@@ -130,6 +130,6 @@ void CIntervalMaxTrace::Stop()
         return;
     m_bRecording = false;
     if (const int error = m_file.Close(); error != 0)
-        (void)zp::ui::UiMessageBox(m_pParent, WendleFileErrorText(error, m_file.Path()),
+        (void)zp::ui::UiMessageBox(m_pParent, ViewerFileErrorText(error, m_file.Path()),
                                    zp::ui::MB_OK | zp::ui::MB_ICONERROR);
 }

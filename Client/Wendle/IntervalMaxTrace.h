@@ -7,7 +7,7 @@
 // cell. The count of intervals starts again at every Start.
 #pragma once
 
-#include "Client/Wendle/WendleCsv.h"
+#include "Client/ViewerCommon/ViewerCsv.h"
 #include "Client/Wendle/WendleTypes.h"
 
 #include "Common/ZPDateTime.h"
@@ -69,7 +69,7 @@ private:
     bool m_bHeaderPending = false;
     bool m_bRecording = false;
     QWidget* m_pParent = nullptr;
-    CWendleCsvFile m_file;
+    CViewerCsvFile m_file;
     std::function<CZPDateTime()> m_clock;
     std::function<WendleRecordingPort()> m_port;
 };

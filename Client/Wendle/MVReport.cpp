@@ -1,8 +1,8 @@
 #include "Client/Wendle/MVReport.h"
 
+#include "Client/ViewerCommon/ViewerCsv.h"
 #include "Client/Wendle/MVSnapshot.h"
 #include "Client/Wendle/WendleApp.h"
-#include "Client/Wendle/WendleCsv.h"
 #include "Client/Wendle/WendleServer.h"
 #include "Client/Wendle/WendleText.h"
 
@@ -105,7 +105,7 @@ void BuildWendleReport(CWendleApp& app, IViewerReport& report, const std::string
     const std::string tpc = ReportPane(frame, 2, 5);
     const std::string units = frame ? frame->PaneText(3) : std::string();
     const std::string revision = ReportPane(frame, 4, 9);
-    const std::string uid = WendleCFormat("%ld", app.PortUid());
+    const std::string uid = ViewerCFormat("%ld", app.PortUid());
     // 4. A live report whose port data cannot be had shows empty cells.
     bool havePort = true;
     WendlePortReport port;
@@ -151,15 +151,15 @@ void BuildWendleReport(CWendleApp& app, IViewerReport& report, const std::string
     (void)report.AddTextBlock(historical ? snapshot.User() : std::string());
     (void)report.AddImage(image);
     // 11.
-    const std::string maxText = havePort ? WendleCFormat("%.1lf", maxInput) + " " + units : std::string();
+    const std::string maxText = havePort ? ViewerCFormat("%.1lf", maxInput) + " " + units : std::string();
     ViewerReportTable(report, {{"Time:", date + " " + time},
                                {"Level Units:", units},
                                {"Test Point Compensation:", tpc},
                                {"Max Input Level:", maxText},
                                {"Monitoring Plan Rev:", revision}});
     // 12.
-    const std::string slot = havePort ? "Slot " + WendleCFormat("%d", port.slot) : std::string();
-    const std::string portNumber = havePort ? "Port " + WendleCFormat("%d", port.port) : std::string();
+    const std::string slot = havePort ? "Slot " + ViewerCFormat("%d", port.slot) : std::string();
+    const std::string portNumber = havePort ? "Port " + ViewerCFormat("%d", port.port) : std::string();
     ViewerReportTable(report, {{"ID Number:", uid},
                                {"Physical Location:", port.qnbLabel},
                                {"", port.qnbLocation},

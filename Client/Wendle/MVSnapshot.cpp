@@ -1,7 +1,7 @@
 #include "Client/Wendle/MVSnapshot.h"
 
+#include "Client/ViewerCommon/ViewerCsv.h"
 #include "Client/Wendle/WendleApp.h"
-#include "Client/Wendle/WendleCsv.h"
 #include "Client/Wendle/WendleServer.h"
 #include "Client/Wendle/WendleText.h"
 
@@ -61,7 +61,7 @@ CMVSnapshot::CMVSnapshot(CWendleApp& app) : m_app(app)
 
 std::string CMVSnapshot::DateText(double oleDate)
 {
-    return WendleCFormat("%lf", oleDate);
+    return ViewerCFormat("%lf", oleDate);
 }
 
 bool CMVSnapshot::Fail(HRESULT hr, long rc, const char* text)

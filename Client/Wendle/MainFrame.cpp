@@ -1,12 +1,12 @@
 // The live viewer's main window.
 #include "Client/Wendle/MainFrame.h"
 
+#include "Client/ViewerCommon/ViewerCsv.h"
 #include "Client/Wendle/IntervalMaxTrace.h"
 #include "Client/Wendle/MVProperties.h"
 #include "Client/Wendle/MVReport.h"
 #include "Client/Wendle/MVSnapshot.h"
 #include "Client/Wendle/MVTrace.h"
-#include "Client/Wendle/WendleCsv.h"
 #include "Client/Wendle/WendleExport.h"
 #include "Client/Wendle/WendleView.h"
 
@@ -534,7 +534,7 @@ void CMainFrame::OnExport()
     zp::ui::FileDialogRequest request;
     request.bOpen = false;
     request.defaultExt = "csv";
-    request.fileName = WendleExportFolder() + "*.csv";
+    request.fileName = ViewerExportFolder() + "*.csv";
     request.filter = "Comma Delimited Format (*.csv) | *.csv ||";
     request.bOverwritePrompt = true;
     std::string path;
@@ -543,7 +543,7 @@ void CMainFrame::OnExport()
         const int error =
             m_app.IsHistorical() ? WendleExportHistorical(m_app, path) : WendleExportLive(m_app, path);
         if (error != 0)
-            (void)zp::ui::UiMessageBox(this, WendleFileErrorText(error, path),
+            (void)zp::ui::UiMessageBox(this, ViewerFileErrorText(error, path),
                                        zp::ui::MB_OK | zp::ui::MB_ICONERROR);
     }
     if (paused)
@@ -552,7 +552,7 @@ void CMainFrame::OnExport()
 
 void CMainFrame::OnStartRecording()
 {
-    if (!m_app.Recorder().Start(this, WendleExportFolder()))
+    if (!m_app.Recorder().Start(this, ViewerExportFolder()))
         return;
     KillRecordingTimer();
     m_nRecordingTimer = startTimer(60000);

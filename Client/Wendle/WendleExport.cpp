@@ -1,7 +1,7 @@
 #include "Client/Wendle/WendleExport.h"
 
+#include "Client/ViewerCommon/ViewerCsv.h"
 #include "Client/Wendle/WendleApp.h"
-#include "Client/Wendle/WendleCsv.h"
 
 #include "Chart/Chart2D.h"
 
@@ -12,7 +12,7 @@ namespace
 {
 std::string ExportValue(double v)
 {
-    return v >= kWendleMissingValue ? std::string() : WendleCFormat("%.3f", v);
+    return v >= kWendleMissingValue ? std::string() : ViewerCFormat("%.3f", v);
 }
 
 // "name (units)," then per value its cell and ",": a shown trace its values, a hidden one " ".
@@ -28,7 +28,7 @@ std::string ExportRow(const std::string& name, const std::vector<double>& values
 
 int ExportWrite(const std::string& path, const std::vector<std::string>& lines)
 {
-    CWendleCsvFile file;
+    CViewerCsvFile file;
     if (const int error = file.Open(path); error != 0)
         return error;
     for (const std::string& line : lines)
@@ -41,7 +41,7 @@ std::string ExportFrequencies(const std::vector<double>& freqs, std::size_t coun
 {
     std::string line = "Frequency,";
     for (std::size_t p = 0; p < count && p < freqs.size(); ++p)
-        line += WendleCFormat("%.3f", freqs[p]) + ",";
+        line += ViewerCFormat("%.3f", freqs[p]) + ",";
     return line;
 }
 } // namespace

@@ -80,6 +80,8 @@ class Quarrin1Gui : public QObject
             frame->View().ApplyStartupStyle();
             frame->AttachApp();
             frame->show();
+            // The first showing's placement lays the window out once more.
+            QCoreApplication::processEvents();
         }
         ~Window()
         {
@@ -121,8 +123,14 @@ private slots:
 
     void theFrameIs666By454WithFourPanesAndTheTitleOfItsLaunch()
     {
+        {
+            // Created at 666 x 454; its first showing applies the stored placement.
+            CFakeQuarrinServer server;
+            CWendle3DApp app(server);
+            CMainFrame frame(app);
+            QCOMPARE(frame.size(), QSize(666, 454));
+        }
         Window w;
-        QCOMPARE(w.frame->size(), QSize(666, 454));
         QCOMPARE(w.frame->GetPaneCount(), 4);
         QCOMPARE(w.Launch(1), S_OK);
         QCOMPARE(w.frame->windowTitle(), QString("3D Monitoring View - JBN 2 Port 1"));

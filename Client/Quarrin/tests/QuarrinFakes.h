@@ -7,6 +7,7 @@
 #include "Client/Quarrin/Wendle3DApp.h"
 
 #include "Client/ViewerCommon/tests/ViewerFakes.h"
+#include "Client/ViewerCommon/ViewerPortReport.h"
 #include "Client/ViewerCommon/ViewerServerInfo.h"
 
 #include "Chart/Chart3DModel.h"
@@ -16,6 +17,7 @@
 #include <condition_variable>
 #include <deque>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -169,6 +171,174 @@ public:
     std::vector<long> bits;
 };
 
+// The snapshot catalogue's two 3D logs as a test scripts them: what is stored, kept per kind; a return code
+// (or HRESULT) for the n-th call of a name; the chart block's "too small" answers by room.
+template <class Levels, class Properties> struct CFakeQuarrinCatalogueKind
+{
+    struct Stored
+    {
+        QuarrinSnapshotHeader header;
+        std::vector<std::uint8_t> block;
+        Levels levels{};
+        Properties properties{};
+        bool hasBlock = false, hasLevels = false, hasProperties = false;
+    };
+    std::map<long, Stored> snapshots;
+    long nextUid = 1;
+};
+
+class CFakeQuarrinCatalogue
+{
+public:
+    // The answer of the call `name` ("LogSnapshot", "RetrieveOCData", ...): rc and hr given, or 0 and S_OK.
+    void Refuse(const std::string& name, long rc, HRESULT hr = S_OK) { refusals[name] = {rc, hr}; }
+    bool Refused(const std::string& name, long& rc, HRESULT& hr)
+    {
+        calls.push_back(name);
+        const auto it = refusals.find(name);
+        if (it == refusals.end())
+            return false;
+        rc = it->second.first;
+        hr = it->second.second;
+        return true;
+    }
+    std::map<std::string, std::pair<long, HRESULT>> refusals;
+    std::vector<std::string> calls;
+    std::vector<unsigned long> rooms; // the rooms RetrieveOCData was given
+    bool tooSmallForever = false;
+    std::string user = "admin";
+    CFakeQuarrinCatalogueKind<QuarrinFATLevels, QuarrinFATProperties> fat;
+    CFakeQuarrinCatalogueKind<QuarrinFAPLevels, QuarrinFAPProperties> fap;
+    HRESULT createHr = S_OK;
+};
+
+template <class Levels, class Properties>
+class CFakeQuarrinSnapshotLog final : public IQuarrinSnapshotLog<Levels, Properties>
+{
+public:
+    CFakeQuarrinSnapshotLog(CFakeQuarrinCatalogue& catalogue,
+                            CFakeQuarrinCatalogueKind<Levels, Properties>& kind)
+        : m_cat(catalogue), m_kind(kind)
+    {
+    }
+    HRESULT LogSnapshot(long, const QuarrinSnapshotHeader& header, long& rc) override
+    {
+        HRESULT hr = S_OK;
+        if (m_cat.Refused("LogSnapshot", rc, hr))
+            return hr;
+        m_current = m_kind.nextUid++;
+        m_kind.snapshots[m_current].header = header;
+        rc = 0;
+        return S_OK;
+    }
+    HRESULT RetrieveSnapshot(long, long uid, std::string& label, std::string& user, long& rc) override
+    {
+        HRESULT hr = S_OK;
+        if (m_cat.Refused("RetrieveSnapshot", rc, hr))
+            return hr;
+        const auto it = m_kind.snapshots.find(uid);
+        if (it == m_kind.snapshots.end())
+        {
+            rc = 9;
+            return S_OK;
+        }
+        m_current = uid;
+        label = it->second.header.label;
+        user = m_cat.user;
+        rc = 0;
+        return S_OK;
+    }
+    HRESULT LogOCData(long, const std::vector<std::uint8_t>& block, long& rc) override
+    {
+        HRESULT hr = S_OK;
+        if (m_cat.Refused("LogOCData", rc, hr))
+            return hr;
+        auto& s = Current(rc);
+        if (rc == 0)
+        {
+            s.block = block;
+            s.hasBlock = true;
+        }
+        return S_OK;
+    }
+    HRESULT LogLevels(long, const Levels& levels, long& rc) override
+    {
+        HRESULT hr = S_OK;
+        if (m_cat.Refused("LogLevels", rc, hr))
+            return hr;
+        auto& s = Current(rc);
+        if (rc == 0)
+        {
+            s.levels = levels;
+            s.hasLevels = true;
+        }
+        return S_OK;
+    }
+    HRESULT LogProperties(long, const Properties& properties, long& rc) override
+    {
+        HRESULT hr = S_OK;
+        if (m_cat.Refused("LogProperties", rc, hr))
+            return hr;
+        auto& s = Current(rc);
+        if (rc == 0)
+        {
+            s.properties = properties;
+            s.hasProperties = true;
+        }
+        return S_OK;
+    }
+    HRESULT RetrieveOCData(long, unsigned long& size, std::vector<std::uint8_t>& block, long& rc) override
+    {
+        HRESULT hr = S_OK;
+        m_cat.rooms.push_back(size);
+        if (m_cat.Refused("RetrieveOCData", rc, hr))
+            return hr;
+        auto& s = Current(rc);
+        if (rc != 0)
+            return S_OK;
+        if (m_cat.tooSmallForever || size < s.block.size())
+        {
+            rc = 10;
+            return S_OK;
+        }
+        block = s.block;
+        size = static_cast<unsigned long>(s.block.size());
+        return S_OK;
+    }
+    HRESULT RetrieveLevels(long, Levels& levels, long& rc) override
+    {
+        HRESULT hr = S_OK;
+        if (m_cat.Refused("RetrieveLevels", rc, hr))
+            return hr;
+        auto& s = Current(rc);
+        if (rc == 0)
+            levels = s.levels;
+        return S_OK;
+    }
+    HRESULT RetrieveProperties(long, Properties& properties, long& rc) override
+    {
+        HRESULT hr = S_OK;
+        if (m_cat.Refused("RetrieveProperties", rc, hr))
+            return hr;
+        auto& s = Current(rc);
+        if (rc == 0)
+            properties = s.properties;
+        return S_OK;
+    }
+
+private:
+    typename CFakeQuarrinCatalogueKind<Levels, Properties>::Stored& Current(long& rc)
+    {
+        static typename CFakeQuarrinCatalogueKind<Levels, Properties>::Stored none;
+        const auto it = m_kind.snapshots.find(m_current);
+        rc = it == m_kind.snapshots.end() ? 9 : 0;
+        return it == m_kind.snapshots.end() ? none : it->second;
+    }
+    CFakeQuarrinCatalogue& m_cat;
+    CFakeQuarrinCatalogueKind<Levels, Properties>& m_kind;
+    long m_current = 0;
+};
+
 // Hands out its port managers and permission checks: the first creation gets the GUI thread's manager, the
 // later ones the live thread's.
 class CFakeQuarrinServer final : public IQuarrinServerSide
@@ -196,6 +366,39 @@ public:
         made = std::make_unique<CForwardPermission>(permission);
         return S_OK;
     }
+    HRESULT CreateFATSnapshotLog(std::unique_ptr<IQuarrinFATSnapshotLog>& made) override
+    {
+        ++logsMade;
+        if (FAILED(catalogue->createHr))
+            return catalogue->createHr;
+        made = std::make_unique<CFakeQuarrinSnapshotLog<QuarrinFATLevels, QuarrinFATProperties>>(
+            *catalogue, catalogue->fat);
+        return S_OK;
+    }
+    HRESULT CreateFAPSnapshotLog(std::unique_ptr<IQuarrinFAPSnapshotLog>& made) override
+    {
+        ++logsMade;
+        if (FAILED(catalogue->createHr))
+            return catalogue->createHr;
+        made = std::make_unique<CFakeQuarrinSnapshotLog<QuarrinFAPLevels, QuarrinFAPProperties>>(
+            *catalogue, catalogue->fap);
+        return S_OK;
+    }
+    // Port uid u: "QNB 7", "Headend 3", slot 2, port u - 99, "Node u", tpc 1.5, max input 20 dBmV.
+    HRESULT GetReportData(long, long uid, ViewerPortReport& data) override
+    {
+        reportUids.push_back(uid);
+        if (FAILED(reportHr))
+            return reportHr;
+        data.qnbLabel = "QNB 7";
+        data.qnbLocation = "Headend 3";
+        data.slot = 2;
+        data.port = static_cast<short>(uid - 99);
+        data.portLocation = "Node " + std::to_string(uid);
+        data.testPointComp = 1.5;
+        data.maxInputPower = 20.0;
+        return S_OK;
+    }
 
     CFakeQuarrinPortManager gui;
     CFakeQuarrinPortManager live;
@@ -203,6 +406,10 @@ public:
     HRESULT createHr = S_OK;
     HRESULT permissionCreateHr = S_OK;
     int managersMade = 0;
+    std::shared_ptr<CFakeQuarrinCatalogue> catalogue = std::make_shared<CFakeQuarrinCatalogue>();
+    int logsMade = 0;
+    std::vector<long> reportUids;
+    HRESULT reportHr = S_OK;
     std::string machine;
     CViewerServerInfo* info = nullptr;
     std::mutex m;

@@ -1,5 +1,6 @@
-#include "Client/Wendle/WendleCsv.h"
+#include "Client/ViewerCommon/ViewerCsv.h"
 
+#include "Common/ExportsFolder.h"
 #include "Common/ZPInterfaceHelper.h"
 
 #include <cerrno>
@@ -8,7 +9,7 @@
 #include <locale.h>
 #include <vector>
 
-std::string WendleCFormat(const char* format, ...)
+std::string ViewerCFormat(const char* format, ...)
 {
     static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
     const locale_t previous = uselocale(cLocale);
@@ -33,18 +34,16 @@ std::string WendleCFormat(const char* format, ...)
     return text;
 }
 
-std::string WendleExportFolder()
+std::string ViewerExportFolder()
 {
-    std::string folder =
-        ZPInterfaceHelper::GetLocalMachineRegString("SOFTWARE\\Kestrow\\YD\\Client", "ZephrinClientDir");
-    if (const std::size_t cut = folder.find("Client"); cut != std::string::npos)
-        folder.erase(cut);
-    if (!folder.empty() && folder.back() != '/')
-        folder += '/';
-    return folder + "Exports/";
+    // Common's rule for every client program, without its file pattern.
+    std::string folder = ExportsFolderPattern(
+        ZPInterfaceHelper::GetLocalMachineRegString("SOFTWARE\\Kestrow\\YD\\Client", "ZephrinClientDir"));
+    folder.erase(folder.size() - std::string("*.csv").size());
+    return folder;
 }
 
-std::string WendleFileErrorText(int error, const std::string& path)
+std::string ViewerFileErrorText(int error, const std::string& path)
 {
     const char* cause = "The file could not be written.";
     switch (error)
@@ -79,12 +78,12 @@ std::string WendleFileErrorText(int error, const std::string& path)
     return path + "\n" + cause;
 }
 
-CWendleCsvFile::~CWendleCsvFile()
+CViewerCsvFile::~CViewerCsvFile()
 {
     (void)Close();
 }
 
-int CWendleCsvFile::Open(const std::string& path)
+int CViewerCsvFile::Open(const std::string& path)
 {
     (void)Close();
     m_strPath = path;
@@ -97,7 +96,7 @@ int CWendleCsvFile::Open(const std::string& path)
     return m_error;
 }
 
-int CWendleCsvFile::WriteLine(const std::string& text)
+int CViewerCsvFile::WriteLine(const std::string& text)
 {
     if (!m_file)
         return m_error ? m_error : EBADF;
@@ -107,14 +106,14 @@ int CWendleCsvFile::WriteLine(const std::string& text)
     return m_error;
 }
 
-int CWendleCsvFile::Flush()
+int CViewerCsvFile::Flush()
 {
     if (m_file && m_error == 0 && std::fflush(m_file) != 0)
         m_error = errno ? errno : EIO;
     return m_error;
 }
 
-int CWendleCsvFile::Close()
+int CViewerCsvFile::Close()
 {
     if (!m_file)
         return m_error;
