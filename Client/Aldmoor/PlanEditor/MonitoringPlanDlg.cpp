@@ -30,6 +30,7 @@
 #include <Ice/Ice.h>
 
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QContextMenuEvent>
 #include <QHeaderView>
@@ -508,6 +509,8 @@ bool CMonitoringPlanDlg::eventFilter(QObject* watched, QEvent* event)
             return true;
         }
     }
+    if (m_pList == nullptr)
+        return CDialog::eventFilter(watched, event);
     if (watched == m_pList->viewport() && event->type() == QEvent::MouseButtonPress)
     {
         const auto* mouse = static_cast<QMouseEvent*>(event);
@@ -525,6 +528,11 @@ bool CMonitoringPlanDlg::eventFilter(QObject* watched, QEvent* event)
 
 void CMonitoringPlanDlg::OnHelpRequest(UINT nMenuCommand)
 {
+    // F1 while one of the dialog's menus is open names the item under the cursor.
+    if (nMenuCommand == 0)
+        if (const auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget()))
+            if (const QAction* active = menu->activeAction())
+                nMenuCommand = active->data().toUInt();
     PlanEditorHelp(nMenuCommand != 0 ? kPlanHelpCommandBase + nMenuCommand
                                      : kPlanHelpDialogBase + IDD_PLAN_EDITOR);
 }

@@ -356,6 +356,8 @@ HRESULT CMonitoringPlan::Save(long lPortUid, const std::shared_ptr<B::IMonitorin
         m_bLastSave = TRUE;
         if (FAILED(hrPlan))
         {
+            // The header was not stored: it stays modified, so that the next save sends it again.
+            m_bHeaderModified = TRUE;
             m_bLastSave = FALSE;
             if (static_cast<unsigned>(hrPlan) == 0x80044021u)
                 zp::ui::UiMessageBox(nullptr, zp::ui::LoadResString(IDS_PLAN_ALTERED_BY_OTHER),
