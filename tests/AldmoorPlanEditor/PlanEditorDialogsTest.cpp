@@ -304,6 +304,7 @@ private slots:
                 Port().saveHr = static_cast<int>(0x80004005u);
                 m_ui->QueueAnswer(zp::ui::IDYES);
                 dlg.OnCommand(ID_PLAN_CLOSE);
+                QVERIFY(!m_ui->messageBoxes.empty());
                 QVERIFY(m_ui->messageBoxes.front().text.find("has been modified") != std::string::npos);
                 QVERIFY(dlg.isVisible());
                 QVERIFY(dlg.GetPlan().IsModified());
