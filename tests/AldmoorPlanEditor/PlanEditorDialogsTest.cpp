@@ -266,8 +266,36 @@ private slots:
                 dlg.OnColumnClick(1);
                 QCOMPARE(dlg.GetList()->GetItemText(0, 1), std::string("20.000"));
                 QVERIFY(!dlg.GetPlan().IsModified());
+                OnNextModal(
+                    [&](QWidget* w)
+                    {
+                        auto* d = static_cast<zp::ui::CDialog*>(w);
+                        QVERIFY(!d->GetDlgItem(zp::ui::IDOK)->isEnabled());
+                        QVERIFY(!d->GetDlgItem(IDC_OPTIONS_CLEAR_1)->isEnabled());
+                        QVERIFY(d->GetDlgItem(zp::ui::IDCANCEL)->isEnabled());
+                        QCOMPARE(static_cast<QLineEdit*>(d->GetDlgItem(IDC_OPTIONS_LAST_CHANGED))->text(),
+                                 QString());
+                        DialogsClick(w, zp::ui::IDCANCEL);
+                    },
+                    &dlg);
+                dlg.OnCommand(ID_PLAN_OPTIONS);
+                QVERIFY(!dlg.GetPlan().IsModified());
             },
             true);
+    }
+
+    // Escape closes as Close does (IDOK); a port whose plan cannot be loaded ends the editor with 3 after
+    // the model's message.
+    void escapeClosesAndLoadFailureEnds()
+    {
+        SeedEditorPort(Port(), {10.0});
+        const int result = RunEditor([&](CMonitoringPlanDlg& dlg) { QTest::keyClick(&dlg, Qt::Key_Escape); });
+        QCOMPARE(result, int(zp::ui::IDOK));
+        CMonitoringPlanDlg lost;
+        lost.m_lPortUID = kEditorPort + 1;
+        lost.SetPlanEdit(m_site.PlanEdit());
+        QCOMPARE(lost.DoModal(), CMonitoringPlanDlg::kEndNoPlan);
+        QCOMPARE(m_ui->messageBoxes.size(), size_t(1));
     }
 
     // Another client saved meanwhile: 42850 on Save, and Close then asks nothing.

@@ -295,6 +295,9 @@ private slots:
                 QVERIFY(sheet.m_filePage.IsLoaded());
                 QCOMPARE(ui.fileDialogs.back().request.title,
                          std::string("Select a Performance History file"));
+                QVERIFY(ui.fileDialogs.back().request.bOpen);
+                QVERIFY2(ui.fileDialogs.back().request.fileName.find("Exports/") != std::string::npos,
+                         ui.fileDialogs.back().request.fileName.c_str());
                 next();
                 QCOMPARE(sheet.GetActiveIndex(), 1);
                 SaveScreenshot(&sheet, "AldmoorPlanEditor-wizard-threshold1");

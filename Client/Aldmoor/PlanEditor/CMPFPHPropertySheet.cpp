@@ -417,7 +417,11 @@ CCMPFPHPropertySheet::~CCMPFPHPropertySheet() = default;
 BOOL CCMPFPHPropertySheet::OnInitDialog()
 {
     m_pParser->SetFreqRange(m_dMinFreq, m_dMaxFreq);
-    return CPropertySheet::OnInitDialog();
+    const BOOL bResult = CPropertySheet::OnInitDialog();
+    // The pages hide the wizard's header: each shows its step in the list at its left instead.
+    for (QLabel* header : findChildren<QLabel*>(Qt::FindDirectChildrenOnly))
+        header->hide();
+    return bResult;
 }
 
 BOOL CCMPFPHPropertySheet::LoadFile(const std::string& path)
