@@ -6,6 +6,8 @@
 #include "Client/Aldmoor/PlanEditor/PlanEditorIds.h"
 #include "Client/Aldmoor/PlanEditor/PlanEditorRules.h"
 #include "Common/UnitsOfMeasure.h"
+#include "Ui/DialogCodes.h"
+#include "Ui/RecordingUiService.h"
 #include "UiTesting.h"
 
 #include <QtTest/QtTest>
@@ -112,6 +114,36 @@ private slots:
         QVERIFY(m.IsModified());
         QCOMPARE(m.GetLimitLevel(1), -12.5);
         QCOMPARE(ReadPlanMeasurement(m).limits[0], v.limits[0]);
+    }
+
+    // A refused save keeps a header-only change and a default change modified, and a retry sends them;
+    // only the default's "No" to overwriting another user's default drops it.
+    void refusedSaveKeepsChanges()
+    {
+        CMonitoringPlan plan;
+        QVERIFY(LoadRulesPlan(plan, {10.0}));
+        zp::ui::CRecordingUiService ui;
+        auto& port = m_site.plans->ports[kEditorPort];
+        port.saveHr = static_cast<int>(0x80004005u);
+        m_site.plans->defaultSaveHr = static_cast<int>(0x80004005u);
+        plan.SetHeaderInfo(0, 1, 1, 1, 1, 1);
+        plan.GetDefaultMeasurement().SetParameters(1, 5.0, 55, 1, 2, 3);
+        QVERIFY(FAILED(plan.Save(kEditorPort, m_site.PlanEdit(), FALSE)));
+        QVERIFY(plan.IsModified());
+        QVERIFY(plan.GetDefaultMeasurement().IsModified());
+        port.saveHr = 0;
+        m_site.plans->defaultSaveHr = 0;
+        const size_t sent = m_site.plans->saves.size();
+        QVERIFY(SUCCEEDED(plan.Save(kEditorPort, m_site.PlanEdit(), FALSE)));
+        QCOMPARE(m_site.plans->saves.size(), sent + 1);
+        QCOMPARE(port.header.enabled, 0);
+        QCOMPARE(m_site.plans->defaultRecord.dwellTime, 55);
+        m_site.plans->defaultSaveHr = plans::kPlanStale;
+        plan.GetDefaultMeasurement().SetParameters(1, 5.0, 66, 1, 2, 3);
+        ui.QueueAnswer(zp::ui::IDNO);
+        QVERIFY(FAILED(plan.Save(kEditorPort, m_site.PlanEdit(), FALSE)));
+        QVERIFY(!plan.GetDefaultMeasurement().IsModified());
+        m_site.plans->defaultSaveHr = 0;
     }
 
     void levelRanges()
