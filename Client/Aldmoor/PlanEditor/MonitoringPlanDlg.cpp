@@ -236,9 +236,8 @@ void CMonitoringPlanDlg::EnableCommand(UINT nID, bool bEnable)
 
 void CMonitoringPlanDlg::OnCommand(UINT nID)
 {
-    if (!IsCommandEnabled(nID) && m_contextActions.count(nID) == 0)
-        return;
-    if (m_contextActions.count(nID) != 0 && !m_contextActions.at(nID)->isEnabled())
+    // A greyed command does nothing, however it arrives (the context menu's items mirror the menu's).
+    if (!IsCommandEnabled(nID))
         return;
     switch (nID)
     {
