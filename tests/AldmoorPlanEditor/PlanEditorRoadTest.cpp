@@ -27,6 +27,7 @@
 #include <QtTest/QtTest>
 
 #include <algorithm>
+#include <ctime>
 #include <fstream>
 
 using namespace zp::client::test;
@@ -188,6 +189,88 @@ private slots:
                               QCOMPARE(boxes.size(), shown);
                           });
         QCOMPARE(result, int(zp::ui::IDOK));
+    }
+
+    // New Series up to 249 points greys New Series, a 250th measurement greys New as well, and the card
+    // holds all of them after Save; the Frequency heading's direction is there again when the editor opens
+    // next; Options and Edit Default enable Save and reach the server.
+    void seriesToTheLimitSortOptionsAndDefault()
+    {
+        const int port = m_unit.ports[3];
+        QVERIFY(EmptyRoadPlan(port));
+        auto type = [](QWidget* w, int id, const char* text)
+        {
+            auto* edit = static_cast<QLineEdit*>(static_cast<zp::ui::CDialog*>(w)->GetDlgItem(id));
+            edit->selectAll();
+            QTest::keyClicks(edit, text);
+        };
+        auto ok = [](QWidget* w)
+        { static_cast<QPushButton*>(static_cast<zp::ui::CDialog*>(w)->GetDlgItem(zp::ui::IDOK))->click(); };
+        RunRoadEditor(port,
+                      [&](CMonitoringPlanDlg& dlg)
+                      {
+                          OnNextModal(
+                              [&](QWidget* w)
+                              {
+                                  type(w, IDC_SERIES_START, "5");
+                                  type(w, IDC_SERIES_STOP, "54.6");
+                                  type(w, IDC_SERIES_STEP, "0.2");
+                                  ok(w);
+                              },
+                              &dlg);
+                          dlg.OnCommand(ID_PLAN_NEW_SERIES);
+                          QCOMPARE(dlg.GetList()->GetItemCount(), 249);
+                          QVERIFY(!dlg.IsCommandEnabled(ID_PLAN_NEW_SERIES));
+                          QVERIFY(dlg.IsCommandEnabled(ID_PLAN_NEW));
+                          OnNextModal(
+                              [&](QWidget* w)
+                              {
+                                  type(w, IDC_MEAS_FREQ, "60");
+                                  ok(w);
+                              },
+                              &dlg);
+                          dlg.OnCommand(ID_PLAN_NEW);
+                          QCOMPARE(dlg.GetList()->GetItemCount(), 250);
+                          QVERIFY(!dlg.IsCommandEnabled(ID_PLAN_NEW));
+                          QVERIFY(!dlg.IsCommandEnabled(ID_PLAN_NEW_SERIES));
+                          dlg.OnColumnClick(1);
+                          QCOMPARE(dlg.GetList()->GetItemText(0, 1), std::string("60.000"));
+                          OnNextModal(
+                              [&](QWidget* w)
+                              {
+                                  static_cast<QCheckBox*>(
+                                      static_cast<zp::ui::CDialog*>(w)->GetDlgItem(IDC_OPTIONS_CLEAR_4))
+                                      ->click();
+                                  ok(w);
+                              },
+                              &dlg);
+                          dlg.OnCommand(ID_PLAN_OPTIONS);
+                          OnNextModal(
+                              [&](QWidget* w)
+                              {
+                                  type(w, IDC_MEAS_DWELL, "44");
+                                  ok(w);
+                              },
+                              &dlg);
+                          dlg.OnCommand(ID_PLAN_EDIT_DEFAULT);
+                          QVERIFY(dlg.IsCommandEnabled(ID_PLAN_SAVE));
+                          dlg.OnCommand(ID_PLAN_SAVE);
+                          QVERIFY(!dlg.IsCommandEnabled(ID_PLAN_SAVE));
+                          dlg.OnCommand(ID_PLAN_CLOSE);
+                      });
+        QVERIFY(EventuallyWithEvents([&] { return EditorRoadCardPlan(3).size() == 250; },
+                                     std::chrono::seconds(20)));
+        CMonitoringPlan stored;
+        QVERIFY(stored.GetLatest(port, m_utilities->GetPlanEdit(), FALSE));
+        std::string version, creator, modifier;
+        std::time_t changed = 0;
+        long a1 = 0, a2 = 0, a3 = 0, a4 = 0, ai = 0, enabled = 0;
+        stored.GetHeaderInfo(version, creator, changed, modifier, a1, a2, a3, a4, ai, enabled);
+        QCOMPARE(a4, 0L);
+        QCOMPARE(enabled, 1L);
+        QCOMPARE(stored.GetDefaultMeasurement().GetRecord()->dwellTime, 44);
+        RunRoadEditor(port, [&](CMonitoringPlanDlg& dlg)
+                      { QCOMPARE(dlg.GetList()->GetItemText(0, 1), std::string("60.000")); });
     }
 
     // A history export in the viewer's form replaces the plan, and Save puts it on the card.
