@@ -356,6 +356,8 @@ HRESULT CMonitoringPlan::Save(long lPortUid, const std::shared_ptr<B::IMonitorin
         m_bLastSave = TRUE;
         if (FAILED(hrPlan))
         {
+            // The header was not stored: it stays modified, so that the next save sends it again.
+            m_bHeaderModified = TRUE;
             m_bLastSave = FALSE;
             if (static_cast<unsigned>(hrPlan) == 0x80044021u)
                 zp::ui::UiMessageBox(nullptr, zp::ui::LoadResString(IDS_PLAN_ALTERED_BY_OTHER),
@@ -386,6 +388,7 @@ HRESULT CMonitoringPlan::Save(long lPortUid, const std::shared_ptr<B::IMonitorin
                                 token, static_cast<int>(m_lDefaultEditVersion), defaultHeader, copy));
                         })
                   : E_POINTER;
+    bool bDefaultDropped = false;
     if (static_cast<unsigned>(hrDefault) == 0x80044021u)
     {
         if (zp::ui::UiMessageBox(nullptr, zp::ui::LoadResString(IDS_PLAN_DEFAULT_OVERWRITE),
@@ -396,9 +399,14 @@ HRESULT CMonitoringPlan::Save(long lPortUid, const std::shared_ptr<B::IMonitorin
             if (FAILED(hrDefault))
                 ReportServerError(hrDefault);
         }
+        else
+            bDefaultDropped = true; // the question said No erases the user's changes
     }
     else if (FAILED(hrDefault))
         ReportServerError(hrDefault);
+    // A default that was not stored stays modified, so that the next save sends it again.
+    if (FAILED(hrDefault) && !bDefaultDropped)
+        m_default.m_bModified = TRUE;
     // A refused plan part stays the answer: a good default save must not make the caller think that the
     // plan edits were stored (it would reload and lose them).
     if (bPlanSent && FAILED(hrPlan))
