@@ -1,7 +1,9 @@
-// The cards' road through the real servers: a headless simulated unit on 127.1.83.2 with a card in slot 2,
-// added through the control-unit processor's manager; then "slot 4 detected 2" on the simulator's input.
-// The main window through CAldmoorHarness (offscreen): New JBN Card, Finish, Cancel after the add, the
-// card's Properties, Enable All Ports, Delete, and the unit's Restore.
+// The cards' road through the real servers: a headless simulated unit on 127.1.83.2 with cards in slots 2
+// and 4, added through the control-unit processor's manager. The main window through CAldmoorHarness
+// (offscreen): Delete frees slot 4 (the simulator then shows a detected card there), New JBN Card in it and
+// Finish, the card's Properties, another client's change, Enable All Ports, Cancel after an add, and the
+// unit's Restore. (A slot made detected only through the simulator's "slot N detected T" has no device id
+// the card driver can read, so the slot is freed through Delete instead.)
 #include "AldmoorRoadSite.h"
 #include "TakenUnitSite.h"
 
@@ -99,7 +101,7 @@ private slots:
     void initTestCase()
     {
         QVERIFY(StartRoadSite());
-        QVERIFY2(m_site->PrepareUnit(kCardsAddress, {2}), "the simulated unit");
+        QVERIFY2(m_site->PrepareUnit(kCardsAddress, {2, 4}), "the simulated unit");
         QVERIFY(StartRoadHarness("cards-road"));
         QVERIFY(UnitProcessor() != nullptr && UnitProcessor()->GetQnbManagement() != nullptr);
         QVERIFY(CardProcessor() != nullptr && CardProcessor()->GetCardProperties() != nullptr);
@@ -110,15 +112,84 @@ private slots:
         QVERIFY(SUCCEEDED(UnitProcessor()->GetQnbManagement()->AddQNB(Token(), comm, lUid)));
         m_lUnit = lUid;
         QVERIFY(m_lUnit != 0);
-        QVERIFY(EventuallyWithEvents([&]
-                                     { return CardsOfUnit().size() == 1 && PortsOf(CardsOfUnit()[0]) == 8; },
-                                     std::chrono::seconds(90)));
-        QVERIFY(m_site->SimulatorCommand("slot 4 detected 2").rfind("ok", 0) == 0);
+        QVERIFY(EventuallyWithEvents(
+            [&] {
+                return CardsOfUnit().size() == 2 && PortsOf(CardsOfUnit()[0]) == 8 &&
+                       PortsOf(CardsOfUnit()[1]) == 8;
+            },
+            std::chrono::seconds(90)));
+        // The unit's own connection settled (the card calls need it), as the unit wizard waits for it.
+        QVERIFY(EventuallyWithEvents(
+            [&] { return UnitProcessor()->GetQnbManagement()->IsInitialized(m_lUnit) == S_OK; },
+            std::chrono::seconds(90)));
+        for (const long lCard : CardsOfUnit())
+        {
+            std::string label, location;
+            short slot = 0;
+            QCOMPARE(
+                CardProcessor()->GetCardProperties()->GetReportData(Token(), lCard, label, location, slot),
+                S_OK);
+            if (slot == 4)
+                m_lCard = lCard;
+        }
+        QVERIFY(m_lCard != 0);
     }
     void cleanupTestCase()
     {
         StopRoadHarness();
         StopRoadSite();
+    }
+
+    // Delete, Yes: 46272 asked; the card and its ports leave the tree; the slot is free on the simulator.
+    void DeleteYes()
+    {
+        QVERIFY(m_lCard != 0);
+        CAldmoorApp& app = m_harness->App();
+        QVERIFY(app.GetDocument()->SelectElement(m_lCard));
+        const size_t nBefore = m_harness->Messages().size();
+        m_harness->Ui().QueueAnswer(zp::ui::IDYES);
+        (void)app.GetCommandRouter()->OnCmdMsg(ID_DELETE, zp::ui::CN_COMMAND, nullptr, nullptr);
+        const auto messages = m_harness->Messages();
+        QCOMPARE(messages.size(), nBefore + 1);
+        QCOMPARE(messages.back(), std::string("Are you sure you want to delete this JBN?"));
+        QVERIFY(EventuallyWithEvents([&] { return GetHierarchyTable().Find(m_lCard) == nullptr; },
+                                     std::chrono::seconds(60)));
+        QVERIFY(EventuallyWithEvents(
+            [&] { return m_site->SimulatorCommand("slots").find(" 4;JBN Detected;") != std::string::npos; },
+            std::chrono::seconds(30)));
+    }
+
+    // The wizard cancelled on the Hardware page after the add deletes the card; slot 4 is free again.
+    void CancelAfterTheAdd()
+    {
+        CAldmoorApp& app = m_harness->App();
+        QVERIFY(app.GetDocument()->SelectElement(m_lUnit));
+        long lAdded = 0;
+        const bool bShown = WhenCardWindowShows<CJbnAddPropertySheetDlg>(
+            [&] { (void)app.GetCommandRouter()->OnCmdMsg(ID_NEW_JBN, zp::ui::CN_COMMAND, nullptr, nullptr); },
+            [&](CJbnAddPropertySheetDlg& wizard)
+            {
+                QTest::keyClicks(CardItem<QLineEdit>(wizard.GeneralPage(), IDC_GENERAL_LABEL), "Short lived");
+                wizard.GetButton(zp::ui::ID_WIZNEXT)->click();
+                CListCtrlEx& list = wizard.SlotPage().List();
+                list.SelectItem(SlotRow(list, "4"));
+                for (int i = 0; i < 3; ++i)
+                    wizard.GetButton(zp::ui::ID_WIZNEXT)->click();
+                QCOMPARE(wizard.GetActiveIndex(), 4);
+                lAdded = wizard.GetNewUid();
+                wizard.GetButton(zp::ui::IDCANCEL)->click();
+            });
+        QVERIFY(bShown);
+        QVERIFY(lAdded != 0);
+        CCardRecords gone;
+        QVERIFY(EventuallyWithEvents(
+            [&] { return FAILED(CardProcessor()->GetCardProperties()->GetAll(Token(), lAdded, gone)); },
+            std::chrono::seconds(60)));
+        QVERIFY(EventuallyWithEvents([&] { return GetHierarchyTable().Find(lAdded) == nullptr; },
+                                     std::chrono::seconds(60)));
+        QVERIFY(EventuallyWithEvents(
+            [&] { return m_site->SimulatorCommand("slots").find(" 4;JBN Detected;") != std::string::npos; },
+            std::chrono::seconds(30)));
     }
 
     // New JBN Card: label, slot 4, Next: the card added ("Adding JBN"), Status, Notes and Hardware filled,
@@ -127,6 +198,7 @@ private slots:
     {
         CAldmoorApp& app = m_harness->App();
         QVERIFY(app.GetDocument()->SelectElement(m_lUnit));
+        const size_t nBefore = m_harness->Messages().size();
         const bool bShown = WhenCardWindowShows<CJbnAddPropertySheetDlg>(
             [&] { (void)app.GetCommandRouter()->OnCmdMsg(ID_NEW_JBN, zp::ui::CN_COMMAND, nullptr, nullptr); },
             [&](CJbnAddPropertySheetDlg& wizard)
@@ -156,8 +228,8 @@ private slots:
                 wizard.GetButton(zp::ui::ID_WIZFINISH)->click();
             });
         QVERIFY(bShown);
-        QVERIFY2(m_harness->Messages().empty(),
-                 m_harness->Messages().empty() ? "" : m_harness->Messages()[0].c_str());
+        QVERIFY2(m_harness->Messages().size() == nBefore,
+                 m_harness->Messages().size() == nBefore ? "" : m_harness->Messages().back().c_str());
         QVERIFY(EventuallyWithEvents(
             [&]
             {
@@ -253,11 +325,27 @@ private slots:
             std::chrono::seconds(60)));
     }
 
-    // Restore after both questions: the report with "QNB Restore Successful" and the unit's line.
+    // The card of slot 2 replaced by a JBN3 on the simulator, then Restore after both questions: the report
+    // with "QNB Restore Successful", the unit's line and the migration of slot 2's card; the tree's card
+    // turns to the JBN3 icons.
     void Restore()
     {
         CAldmoorApp& app = m_harness->App();
         QVERIFY(app.GetDocument()->SelectElement(m_lUnit));
+        long lSlot2 = 0;
+        std::string slot2Label;
+        for (const long lCard : CardsOfUnit())
+        {
+            std::string label, location;
+            short slot = 0;
+            if (SUCCEEDED(CardProcessor()->GetCardProperties()->GetReportData(Token(), lCard, label, location,
+                                                                              slot)) &&
+                slot == 2)
+                lSlot2 = lCard;
+        }
+        QVERIFY(lSlot2 != 0);
+        slot2Label = GetHierarchyTable().Find(lSlot2)->m_strName;
+        QVERIFY(m_site->SimulatorCommand("slot 2 detected 8").rfind("ok", 0) == 0);
         m_harness->Ui().QueueAnswer(zp::ui::IDYES);
         m_harness->Ui().QueueAnswer(zp::ui::IDOK);
         std::string report;
@@ -272,56 +360,18 @@ private slots:
             });
         QVERIFY2(bShown, m_harness->Messages().empty() ? "no report" : m_harness->Messages().back().c_str());
         QVERIFY2(report.rfind("QNB Restore Successful\r\n", 0) == 0, report.c_str());
-        QVERIFY2(report.find(" Restored\r\n") != std::string::npos, report.c_str());
-    }
-
-    // Delete, Yes: 46272 asked; the card and its ports leave the tree; the slot is free on the simulator.
-    void DeleteYes()
-    {
-        QVERIFY(m_lCard != 0);
-        CAldmoorApp& app = m_harness->App();
-        QVERIFY(app.GetDocument()->SelectElement(m_lCard));
-        const size_t nBefore = m_harness->Messages().size();
-        m_harness->Ui().QueueAnswer(zp::ui::IDYES);
-        (void)app.GetCommandRouter()->OnCmdMsg(ID_DELETE, zp::ui::CN_COMMAND, nullptr, nullptr);
-        const auto messages = m_harness->Messages();
-        QCOMPARE(messages.size(), nBefore + 1);
-        QCOMPARE(messages.back(), std::string("Are you sure you want to delete this JBN?"));
-        QVERIFY(EventuallyWithEvents([&] { return GetHierarchyTable().Find(m_lCard) == nullptr; },
-                                     std::chrono::seconds(60)));
+        const std::string unitName = GetHierarchyTable().Find(m_lUnit)->m_strName;
+        QVERIFY2(report.find(unitName + " Restored\r\n") != std::string::npos, report.c_str());
+        QVERIFY2(report.find(slot2Label + ": Migrated JBN1 to JBN3\r\n") != std::string::npos,
+                 report.c_str());
         QVERIFY(EventuallyWithEvents(
-            [&] { return m_site->SimulatorCommand("slots").find(" 4;JBN Detected;") != std::string::npos; },
-            std::chrono::seconds(30)));
-    }
-
-    // The wizard cancelled on the Hardware page after the add deletes the card; slot 4 is free again.
-    void CancelAfterTheAdd()
-    {
-        CAldmoorApp& app = m_harness->App();
-        QVERIFY(app.GetDocument()->SelectElement(m_lUnit));
-        long lAdded = 0;
-        const bool bShown = WhenCardWindowShows<CJbnAddPropertySheetDlg>(
-            [&] { (void)app.GetCommandRouter()->OnCmdMsg(ID_NEW_JBN, zp::ui::CN_COMMAND, nullptr, nullptr); },
-            [&](CJbnAddPropertySheetDlg& wizard)
+            [&]
             {
-                QTest::keyClicks(CardItem<QLineEdit>(wizard.GeneralPage(), IDC_GENERAL_LABEL), "Short lived");
-                wizard.GetButton(zp::ui::ID_WIZNEXT)->click();
-                CListCtrlEx& list = wizard.SlotPage().List();
-                list.SelectItem(SlotRow(list, "4"));
-                for (int i = 0; i < 3; ++i)
-                    wizard.GetButton(zp::ui::ID_WIZNEXT)->click();
-                QCOMPARE(wizard.GetActiveIndex(), 4);
-                lAdded = wizard.GetNewUid();
-                wizard.GetButton(zp::ui::IDCANCEL)->click();
-            });
-        QVERIFY(bShown);
-        QVERIFY(lAdded != 0);
-        CCardRecords gone;
-        QVERIFY(EventuallyWithEvents(
-            [&] { return FAILED(CardProcessor()->GetCardProperties()->GetAll(Token(), lAdded, gone)); },
-            std::chrono::seconds(60)));
-        QVERIFY(EventuallyWithEvents([&] { return GetHierarchyTable().Find(lAdded) == nullptr; },
-                                     std::chrono::seconds(60)));
+                const CHierarchyNode* node = GetHierarchyTable().Find(lSlot2);
+                return node != nullptr && node->m_strModel == "JBN3";
+            },
+            std::chrono::seconds(30)));
+        zp::ui::testing::SaveScreenshot(app.GetMainFrame(), "cards-road-restored-tree");
     }
 
 private:
