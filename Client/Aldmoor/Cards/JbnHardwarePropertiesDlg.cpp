@@ -17,6 +17,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QTimer>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -96,6 +97,14 @@ BOOL CJbnHardwarePropertiesDlg::OnSetActive()
 {
     if (m_bWizardMode && GetSheet() != nullptr)
         GetSheet()->SetWizardButtons(zp::ui::PSWIZB_BACK | zp::ui::PSWIZB_NEXT);
+    // The two halves of the list's client width once the shown page has its real size.
+    QTimer::singleShot(0, this,
+                       [this]
+                       {
+                           const int width = std::max(200, m_pList->viewport()->width());
+                           m_pList->setColumnWidth(0, width / 2);
+                           m_pList->setColumnWidth(1, width / 2 - 1);
+                       });
     return TRUE;
 }
 

@@ -16,6 +16,7 @@
 
 #include <QHeaderView>
 #include <QLabel>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -71,13 +72,22 @@ void CSlotTableManagerPage::SetTarget(long lUnitUid, ICardManagementCalls* pMana
 
 BOOL CSlotTableManagerPage::OnInitDialog()
 {
-    const int w = std::max(300, m_pList->viewport()->width());
-    m_pList->AddColumn(zp::ui::LoadResString(IDS_SLOT_COL_NUMBER), 0, w / 6 + 15);
-    m_pList->AddColumn(zp::ui::LoadResString(IDS_SLOT_COL_DETECTED), 1, w / 6);
-    m_pList->AddColumn(zp::ui::LoadResString(IDS_SLOT_COL_ASSIGNED), 2, w / 6);
-    m_pList->AddColumn(zp::ui::LoadResString(IDS_SLOT_COL_STATUS), 3, w / 6 - 15);
-    m_pList->AddColumn(zp::ui::LoadResString(IDS_SLOT_COL_NAME), 4, w / 2 - 13);
+    const UINT names[] = {IDS_SLOT_COL_NUMBER, IDS_SLOT_COL_DETECTED, IDS_SLOT_COL_ASSIGNED,
+                          IDS_SLOT_COL_STATUS, IDS_SLOT_COL_NAME};
+    for (int c = 0; c < kSlotColumns; ++c)
+        m_pList->AddColumn(zp::ui::LoadResString(names[c]), c, 60);
+    SizeColumns();
     return TRUE;
+}
+
+void CSlotTableManagerPage::SizeColumns()
+{
+    if (m_pList->GetColumnCount() < kSlotColumns)
+        return;
+    const int w = std::max(300, m_pList->viewport()->width());
+    const int widths[] = {w / 6 + 15, w / 6, w / 6, w / 6 - 15, w / 2 - 13};
+    for (int c = 0; c < kSlotColumns; ++c)
+        m_pList->SetColumnWidth(c, widths[c]);
 }
 
 BOOL CSlotTableManagerPage::OnSetActive()
@@ -107,6 +117,14 @@ BOOL CSlotTableManagerPage::OnSetActive()
     FillList();
     // 4.
     m_pList->setEnabled(!(m_pOwner != nullptr && m_pOwner->IsCardAdded()));
+    // The columns take their widths from the list's client width once the shown page has its real size.
+    if (!m_bColumnsSized)
+        QTimer::singleShot(0, this,
+                           [this]
+                           {
+                               SizeColumns();
+                               m_bColumnsSized = true;
+                           });
     return TRUE;
 }
 

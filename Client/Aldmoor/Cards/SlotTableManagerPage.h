@@ -52,6 +52,7 @@ public:
 
 private:
     void FillList();
+    void SizeColumns();
 
     CListCtrlEx* m_pList = nullptr;
     int m_nSortColumn = 0;
@@ -60,4 +61,5 @@ private:
     ICardManagementCalls* m_pManagement = nullptr;
     ISlotTableOwner* m_pOwner = nullptr;
     long m_lUnitUid = 0;
+    bool m_bColumnsSized = false;
 };

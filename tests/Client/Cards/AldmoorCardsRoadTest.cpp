@@ -211,6 +211,7 @@ private slots:
                 QVERIFY(row >= 0);
                 QCOMPARE(list.GetItemText(row, 1), std::string("JBN1"));
                 QCOMPARE(list.GetItemText(row, 2), std::string("Empty"));
+                QCoreApplication::processEvents();
                 zp::ui::testing::SaveScreenshot(&wizard, "cards-road-slot-table");
                 list.SelectItem(row);
                 wizard.GetButton(zp::ui::ID_WIZNEXT)->click();

@@ -411,6 +411,7 @@ private slots:
                 for (int i = 0; i < list.GetItemCount(); ++i)
                     if (list.GetItemText(i, 0) == "4")
                         list.SelectItem(i);
+                QCoreApplication::processEvents();
                 zp::ui::testing::SaveScreenshot(&wizard, "cards-wizard-slots");
                 wizard.GetButton(zp::ui::ID_WIZNEXT)->click();
                 QCOMPARE(wizard.GetActiveIndex(), 2);
@@ -424,6 +425,7 @@ private slots:
                 QCOMPARE(wizard.GetActiveIndex(), 4);
                 QVERIFY(!Item<QPushButton>(wizard.HardwarePage(), IDC_HARDWARE_QUERY)->isEnabled());
                 QVERIFY(wizard.HardwarePage().List()->topLevelItemCount() > 0);
+                QCoreApplication::processEvents();
                 zp::ui::testing::SaveScreenshot(&wizard, "cards-wizard-hardware");
                 // Back to the slot page only moves on again; its list is disabled.
                 wizard.GetButton(zp::ui::ID_WIZBACK)->click();
