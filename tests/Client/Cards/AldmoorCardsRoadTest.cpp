@@ -5,6 +5,7 @@
 // unit's Restore. (A slot made detected only through the simulator's "slot N detected T" has no device id
 // the card driver can read, so the slot is freed through Delete instead.)
 #include "AldmoorRoadSite.h"
+#include "Simulator/CBrackwaterDoc.h"
 #include "TakenUnitSite.h"
 
 #include "Client/Aldmoor/AldmoorApp.h"
@@ -40,6 +41,7 @@
 #include <QTimer>
 #include <QTreeWidget>
 
+#include <filesystem>
 #include <functional>
 
 using namespace zp::client::test;
@@ -373,6 +375,40 @@ private slots:
             },
             std::chrono::seconds(30)));
         zp::ui::testing::SaveScreenshot(app.GetMainFrame(), "cards-road-restored-tree");
+    }
+
+    // The simulated unit given a document of another model (written with the simulator's model library):
+    // Restore shows 61472 only, no report.
+    void RestoreOtherModel()
+    {
+        CAldmoorApp& app = m_harness->App();
+        const std::filesystem::path saved = m_site->Path() / "cards-unit.qnb";
+        const std::filesystem::path other = m_site->Path() / "cards-other-model.qnb";
+        QVERIFY(m_site->SimulatorCommand("save " + saved.string()).rfind("ok", 0) == 0);
+        {
+            CBrackwaterDoc doc(kCardsAddress, "127.0.0.1", m_site->Path() / "cards-firmware");
+            std::string error;
+            QVERIFY2(SUCCEEDED(doc.Open(saved, error)), error.c_str());
+            {
+                std::lock_guard guard(doc.m_lock);
+                doc.m_qnb.m_strModel = doc.m_qnb.m_strModel == "QNB4" ? "QNB5" : "QNB4";
+            }
+            QVERIFY2(SUCCEEDED(doc.Save(other, error)), error.c_str());
+        }
+        QVERIFY(m_site->SimulatorCommand("open " + other.string()).rfind("ok", 0) == 0);
+        QVERIFY(app.GetDocument()->SelectElement(m_lUnit));
+        const size_t nBefore = m_harness->Messages().size();
+        m_harness->Ui().QueueAnswer(zp::ui::IDYES);
+        m_harness->Ui().QueueAnswer(zp::ui::IDOK);
+        const bool bReport = WhenCardWindowShows<CQNBRestoreReport>(
+            [&]
+            { (void)app.GetCommandRouter()->OnCmdMsg(ID_RESTORE_QNB, zp::ui::CN_COMMAND, nullptr, nullptr); },
+            [&](CQNBRestoreReport&) {});
+        QVERIFY(!bReport);
+        const auto messages = m_harness->Messages();
+        QCOMPARE(messages.size(), nBefore + 3);
+        QVERIFY2(messages.back().rfind("The model number of this QNB does not match", 0) == 0,
+                 messages.back().c_str());
     }
 
 private:
