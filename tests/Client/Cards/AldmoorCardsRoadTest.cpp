@@ -27,11 +27,17 @@
 #include "Client/Aldmoor/Units/QNBCmdProc.h"
 #include "Client/Aldmoor/Units/UnitIds.h"
 #include "Common/ListCtrlEx.h"
+#include "Remote/Activation.h"
+#include "Remote/Modal.h"
+#include "Server/ZPServer/ElementServer/Brenmarsh/BrenmarshClasses.h"
 #include "Ui/CmdTarget.h"
 #include "Ui/DialogCodes.h"
 #include "UiTesting.h"
 
+#include "BRENMARSHLibCards.h"
 #include "BRENMARSHLibRecords.h"
+
+#include <Ice/Ice.h>
 
 #include <QApplication>
 #include <QCheckBox>
@@ -308,15 +314,66 @@ private slots:
         QCOMPARE(now.general.label, std::string("Theirs"));
     }
 
-    // Enable All Ports: every port of the card enabled in the tree, no message.
+    // One port of the card disabled through the port manager, then Enable All Ports: every port of the card
+    // enabled in the tree and on the server, every port of the simulated card in port state 1; no message.
     void EnableAllPorts()
     {
         QVERIFY(m_lCard != 0);
         CAldmoorApp& app = m_harness->App();
+        long lPort = 0;
+        for (const auto& [uid, node] : GetHierarchyTable())
+            if (node.m_lParentUID == m_lCard && node.m_lType == ELEMENT_JBN_PORT && lPort == 0)
+                lPort = uid;
+        QVERIFY(lPort != 0);
+        zp::remote::RemoteQI qi{"IJBNPortProperties", nullptr, E_NOINTERFACE};
+        std::shared_ptr<zp::remote::CRemoteObject> object;
+        QCOMPARE(zp::remote::CreateInstanceEx(zp::server::CLSID_JBNPortManager, "localhost", 1, &qi, &object),
+                 S_OK);
+        const auto ports = Ice::uncheckedCast<Zephrin::Brenmarsh::IJBNPortPropertiesPrx>(qi.itf);
+        QVERIFY(ports != nullptr);
+        const auto portEnabled = [&]
+        {
+            Zephrin::Brenmarsh::GENERALPROP general;
+            Zephrin::Brenmarsh::PORTHARDWAREPROP hardware;
+            Zephrin::Brenmarsh::NOTESPROP notes;
+            Zephrin::Brenmarsh::JBNSTATUSPROP status;
+            int psv = 0, version = 0;
+            const HRESULT hr = zp::remote::Modal(
+                [&]
+                {
+                    return ports->GetAll(m_admin.token, static_cast<int>(lPort), general, hardware, notes,
+                                         status, psv, version);
+                });
+            return SUCCEEDED(hr) ? status.JBNEnable : -1;
+        };
+        {
+            Zephrin::Brenmarsh::GENERALPROP general, generalOut;
+            Zephrin::Brenmarsh::PORTHARDWAREPROP hardware;
+            Zephrin::Brenmarsh::NOTESPROP notes;
+            Zephrin::Brenmarsh::JBNSTATUSPROP status;
+            int psv = 0, version = 0;
+            QCOMPARE(zp::remote::Modal(
+                         [&]
+                         {
+                             return ports->GetAll(m_admin.token, static_cast<int>(lPort), general, hardware,
+                                                  notes, status, psv, version);
+                         }),
+                     S_OK);
+            status.JBNEnable = 0;
+            QCOMPARE(zp::remote::Modal(
+                         [&]
+                         {
+                             return ports->SetAll(m_admin.token, static_cast<int>(lPort), general, hardware,
+                                                  notes, status, generalOut);
+                         }),
+                     S_OK);
+        }
+        QCOMPARE(portEnabled(), 0);
         QVERIFY(app.GetDocument()->SelectElement(m_lCard));
         const size_t nBefore = m_harness->Messages().size();
         (void)app.GetCommandRouter()->OnCmdMsg(ID_ENABLE_ALL_PORTS, zp::ui::CN_COMMAND, nullptr, nullptr);
         QCOMPARE(m_harness->Messages().size(), nBefore);
+        QCOMPARE(portEnabled(), 1);
         QVERIFY(EventuallyWithEvents(
             [&]
             {
@@ -326,6 +383,20 @@ private slots:
                 return enabled == 8;
             },
             std::chrono::seconds(60)));
+        // The simulated card's ports, read from the simulator's document.
+        const std::filesystem::path saved = m_site->Path() / "cards-enabled.qnb";
+        QVERIFY(m_site->SimulatorCommand("save " + saved.string()).rfind("ok", 0) == 0);
+        CBrackwaterDoc doc(kCardsAddress, "127.0.0.1", m_site->Path() / "cards-firmware");
+        std::string error;
+        QVERIFY2(SUCCEEDED(doc.Open(saved, error)), error.c_str());
+        std::lock_guard guard(doc.m_lock);
+        const CJbn* card = doc.m_jbnMgr.GetCard(4);
+        QVERIFY(card != nullptr);
+        for (std::uint16_t port = 0; port < 8; ++port)
+        {
+            QVERIFY(card->GetPort(port) != nullptr);
+            QCOMPARE(int(card->GetPort(port)->m_usPortState), 1);
+        }
     }
 
     // The card of slot 2 replaced by a JBN3 on the simulator, then Restore after both questions: the report
