@@ -155,12 +155,15 @@ private slots:
         harness.QueueLogin({"localhost", "admin", "whatever1"});
         QVERIFY(!harness.Start());
         const auto messages = harness.Messages();
-        // The command router comes first (step 19): the control-unit processor cannot create the central
-        // server's QNBManager, once for its properties and once for its management interface.
-        QCOMPARE(messages.size(), std::size_t(3));
-        QCOMPARE(messages[0], messages[1]);
+        // The command router comes first (step 19): each processor cannot create its objects of the central
+        // server (the control units' QNBManager for properties and management, the cards' JBNManager and
+        // QNBManager, ...), each failure the same server error; the threshold names' message is the last.
+        QVERIFY(messages.size() >= std::size_t(5));
+        for (size_t i = 1; i + 1 < messages.size(); ++i)
+            QCOMPARE(messages[i], messages[0]);
         const std::string prefix = "Could not get the Threshold names from the server.-8";
-        QVERIFY2(messages[2].rfind(prefix, 0) == 0 && messages[2].back() == '\n', messages[2].c_str());
+        QVERIFY2(messages.back().rfind(prefix, 0) == 0 && messages.back().back() == '\n',
+                 messages.back().c_str());
         QCOMPARE(harness.Exit(), 1);
     }
 

@@ -2,6 +2,11 @@
 
 #include "Client/Aldmoor/AldmoorApp.h"
 #include "Client/Aldmoor/AldmoorIds.h"
+#include "Client/Aldmoor/Cards/CardCalls.h"
+#include "Client/Aldmoor/Cards/CardIds.h"
+#include "Client/Aldmoor/Cards/JbnAddPropertySheetDlg.h"
+#include "Client/Aldmoor/Cards/JBNCmdProc.h"
+#include "Client/Aldmoor/Cards/RestoreQnbAnimate.h"
 #include "Client/Aldmoor/CommandRouter.h"
 #include "Client/Aldmoor/LoginSession.h"
 #include "Client/Aldmoor/MainFrame.h"
@@ -54,6 +59,8 @@ std::unique_ptr<CCmdProc> MakeClientCmdProc(int which)
 {
     if (which == CCommandRouter::PROC_QNB)
         return std::make_unique<CQNBCmdProc>();
+    if (which == CCommandRouter::PROC_JBN)
+        return std::make_unique<CJBNCmdProc>();
     return nullptr;
 }
 
@@ -61,11 +68,13 @@ CQNBCmdProc::CQNBCmdProc() : CQNBCmdProc(Options{}) {}
 
 CQNBCmdProc::CQNBCmdProc(Options options)
     : m_options(std::move(options)), m_pQnbProperties(std::move(m_options.properties)),
-      m_pQnbManagement(std::move(m_options.management)), m_bHaveRestore(m_options.bRestore)
+      m_pQnbManagement(std::move(m_options.management)), m_pQnbRestore(std::move(m_options.restore)),
+      m_bHaveRestore(m_options.bRestore || m_pQnbRestore != nullptr)
 {
     AddUnitStrings();
     OnCommand(ID_NEW_QNB, [this] { OnNewQnb(); });
     OnCommand(ID_PROPERTIES, [this] { OnProperties(); });
+    OnCommand(ID_NEW_JBN, [this] { OnNewJbn(); });
 }
 
 CQNBCmdProc::~CQNBCmdProc()
@@ -97,7 +106,8 @@ void CQNBCmdProc::CreateServerInterface()
     m_pQnbManagement = std::move(links.management);
     if (IsServerVersionAtLeast(2, 4, 0))
     {
-        const HRESULT hr = MakeRemoteQnbRestoreLink(m_pQnbRestore);
+        HRESULT hr = S_OK;
+        m_pQnbRestore = MakeRemoteQnbRestore(hr);
         if (FAILED(hr))
             ReportServerError(hr);
         m_bHaveRestore = m_pQnbRestore != nullptr;
@@ -153,6 +163,34 @@ void CQNBCmdProc::OnNewQnb()
     CQnbAddPropertySheetDlg wizard(zp::ui::LoadResString(IDS_QNB_NEW_TITLE), nullptr);
     wizard.SetInterfaces(m_pQnbProperties.get(), m_pQnbManagement.get());
     (void)wizard.DoModal();
+}
+
+void CQNBCmdProc::OnNewJbn()
+{
+    if (m_arrSelection.empty())
+        return;
+    CJbnAddPropertySheetDlg wizard("Add JBN", QnbMainWindow());
+    wizard.SetParent(static_cast<long>(m_arrSelection.front().GetUid()));
+    (void)wizard.DoModal();
+}
+
+void CQNBCmdProc::RestoreQnb()
+{
+    if (m_arrSelection.empty() || !m_pQnbRestore)
+        return;
+    // 1 to 3.
+    CRestoreQnbAnimate restore(QnbMainWindow());
+    if (zp::ui::UiMessageBox(nullptr, zp::ui::LoadResString(IDS_RESTORE_QUESTION),
+                             zp::ui::MB_YESNO | zp::ui::MB_ICONQUESTION) != zp::ui::IDYES)
+        return;
+    zp::ui::UiMessageBox(nullptr, zp::ui::LoadResString(IDS_RESTORE_COLLECTOR),
+                         zp::ui::MB_OK | zp::ui::MB_ICONEXCLAMATION);
+    // 4, 5.
+    restore.SetRestoreTarget(m_pQnbRestore.get(), static_cast<long>(m_arrSelection.front().GetUid()));
+    restore.SetStatusText(zp::ui::LoadResString(IDS_RESTORE_INITIALIZING));
+    restore.SetHierarchyProgress(TRUE);
+    (void)restore.Run(209, zp::ui::LoadResString(IDS_RESTORE_CAPTION), 2, FALSE, FALSE);
+    restore.ClearHierarchyProgress();
 }
 
 void CQNBCmdProc::OnProperties()

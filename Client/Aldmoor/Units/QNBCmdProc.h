@@ -5,6 +5,7 @@
 // report and New Headend Controller (the wizard). It keeps the selected control units only. GUI thread.
 #pragma once
 
+#include "Client/Aldmoor/Cards/CardCalls.h"
 #include "Client/Aldmoor/CmdProc.h"
 
 #include <functional>
@@ -25,7 +26,8 @@ public:
         std::unique_ptr<IQnbPropertiesCalls> properties;
         std::unique_ptr<IQnbManagementCalls> management;
         bool bRestore = false;
-        bool bConnect = true; // create the front's objects in CreateServerInterface
+        std::unique_ptr<IQnbRestoreCalls> restore; // the restore interface (bRestore without one: none)
+        bool bConnect = true;                      // create the front's objects in CreateServerInterface
         // The firmware package interface; none: the front's QNBManager.
         std::function<std::unique_ptr<IQnbPackageCalls>(HRESULT&)> packageFactory;
         std::function<HRESULT(long, std::string&)> qnb2Version;
@@ -45,6 +47,7 @@ public:
     void DeleteSelected() override;
     void WriteConfigReport(long lUid) override;
     HRESULT ResetQNB(long nToken, long nUid) override;
+    void RestoreQnb() override;
 
     // The management interface without ownership (the reboot, the clock synchronisation, the card and
     // modem wizards); null when its creation failed.
@@ -54,6 +57,7 @@ public:
 
     void OnNewQnb();
     void OnProperties();
+    void OnNewJbn();
 
 private:
     BOOL HasPrivilege(long lPrivilege) const;
@@ -61,10 +65,11 @@ private:
     Options m_options;
     std::unique_ptr<IQnbPropertiesCalls> m_pQnbProperties;
     std::unique_ptr<IQnbManagementCalls> m_pQnbManagement;
-    std::shared_ptr<void> m_pQnbRestore;
+    std::unique_ptr<IQnbRestoreCalls> m_pQnbRestore;
     bool m_bHaveRestore = false;
     CHierarchyElementArray m_arrSelection;
 };
 
-// The processors the client makes when no test installed a factory: the control units' for PROC_QNB.
+// The processors the client makes when no test installed a factory: the control units' for PROC_QNB, the
+// cards' for PROC_JBN.
 std::unique_ptr<CCmdProc> MakeClientCmdProc(int which);
