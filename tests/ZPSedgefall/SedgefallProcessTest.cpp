@@ -97,8 +97,9 @@ protected:
     {
         std::shared_ptr<CRemoteObject> object;
         auto proxy = CreateServerObject<Prx>(CLSID_AlarmManager, facet, object);
-        static std::mutex mutex; // the burst's threads make objects at once
-        std::lock_guard lock(mutex);
+        // The burst's threads make objects of both interfaces at once: one lock for the one list (a static
+        // of this template would be one lock per interface, and two threads would grow the list together).
+        std::lock_guard lock(s_objectsMutex);
         s_objects.push_back(object);
         return proxy;
     }
@@ -146,10 +147,12 @@ protected:
     zp::testing::ScratchDir m_dir;
     static CSideServerSite* s_site;
     static std::string s_database;
+    static std::mutex s_objectsMutex;
     static std::vector<std::shared_ptr<CRemoteObject>> s_objects;
 };
 CSideServerSite* SedgefallProcessTest::s_site = nullptr;
 std::string SedgefallProcessTest::s_database;
+std::mutex SedgefallProcessTest::s_objectsMutex;
 std::vector<std::shared_ptr<CRemoteObject>> SedgefallProcessTest::s_objects;
 
 TEST_F(SedgefallProcessTest, ChangesReachEveryObjectInOrder)
