@@ -641,7 +641,26 @@ TEST_F(SedgefallProcessTest, OrderUnderLoad)
                 EXPECT_EQ(1u, shown.erase(id)) << "not told of before: " << line;
             }
         }
-        EXPECT_EQ(held, shown) << "the client ends with the alarms the database holds";
+        // The sets run to hundreds of ids: name the ones that differ, with the client's lines about them.
+        std::vector<int> onlyHeld, onlyShown;
+        std::set_difference(held.begin(), held.end(), shown.begin(), shown.end(),
+                            std::back_inserter(onlyHeld));
+        std::set_difference(shown.begin(), shown.end(), held.begin(), held.end(),
+                            std::back_inserter(onlyShown));
+        std::ostringstream differ;
+        for (const int id : onlyHeld)
+            differ << " held only: " << id;
+        for (const int id : onlyShown)
+            differ << " shown only: " << id;
+        for (const auto& line : calls)
+        {
+            const auto words = Words(line);
+            const int id = std::stoi(words.at(3));
+            if (std::count(onlyHeld.begin(), onlyHeld.end(), id) +
+                std::count(onlyShown.begin(), onlyShown.end(), id))
+                differ << "\n  " << line;
+        }
+        EXPECT_EQ(held, shown) << "the client ends with the alarms the database holds:" << differ.str();
     }
     EXPECT_EQ(seen[0], seen[1]);
     EXPECT_TRUE(std::any_of(seen[0].begin(), seen[0].end(),
