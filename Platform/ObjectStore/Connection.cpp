@@ -231,6 +231,8 @@ void Connection::Execute(const std::string& sql, FaultPoint point)
         Throw(fault, "\"" + sql + "\" (injected fault)");
     // One statement, prepared once per connection: BEGIN and COMMIT run for every transaction.
     Statement st = Prepare(sql);
+    if (st.m_writes)
+        ++m_writes;
     const int rc = sqlite3_step(st.m_stmt);
     if (rc != SQLITE_DONE && rc != SQLITE_ROW)
         Throw(sqlite3_extended_errcode(m_db) ? sqlite3_extended_errcode(m_db) : rc, "\"" + sql + "\"");
@@ -251,6 +253,42 @@ void Connection::Configure(const DatabaseOptions& options)
         Execute(durable ? "PRAGMA synchronous=FULL" : "PRAGMA synchronous=NORMAL", FaultPoint::Begin);
         m_durable = durable;
     }
+}
+
+unsigned Connection::DataVersion() const
+{
+    unsigned version = 0;
+    if (sqlite3_file_control(m_db, "main", SQLITE_FCNTL_DATA_VERSION, &version) != SQLITE_OK)
+        return 0;
+    return version;
+}
+
+const Connection::PickedEntry* Connection::FindPickedEntry(std::int64_t dict, std::int32_t key) const
+{
+    auto it = m_picked.find({dict, key});
+    return it == m_picked.end() ? nullptr : &it->second;
+}
+
+void Connection::NotePickedEntry(std::int64_t dict, std::int32_t key, std::int64_t oid, const void* cls)
+{
+    // Id 0 loads nothing (no read to check by); an open write transaction may hold uncommitted entries.
+    if (oid == 0 || sqlite3_txn_state(m_db, "main") == SQLITE_TXN_WRITE)
+        return;
+    // Bounded: it is only a shortcut.
+    constexpr std::size_t kMaxPickedEntries = 1 << 16;
+    if (m_picked.size() >= kMaxPickedEntries)
+        m_picked.clear();
+    m_picked[{dict, key}] = PickedEntry{oid, cls, DataVersion(), m_writes};
+}
+
+bool Connection::IsCurrent(const PickedEntry& entry) const
+{
+    return entry.m_writes == m_writes && entry.m_dataVersion == DataVersion();
+}
+
+void Connection::ForgetPickedEntry(std::int64_t dict, std::int32_t key)
+{
+    m_picked.erase({dict, key});
 }
 
 int Connection::Changes() const
@@ -337,6 +375,8 @@ bool Connection::Statement::Step()
     m_connection->CheckDoomed();
     if (const int fault = FaultInjection::Check(m_writes ? FaultPoint::Write : FaultPoint::Step))
         m_connection->Throw(fault, std::string("\"") + sqlite3_sql(m_stmt) + "\" (injected fault)");
+    if (m_writes)
+        ++m_connection->m_writes;
     const int rc = sqlite3_step(m_stmt);
     if (rc == SQLITE_ROW)
         return true;

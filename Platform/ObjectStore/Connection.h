@@ -118,6 +118,27 @@ public:
     // Runs SQL with no result rows (BEGIN, SAVEPOINT, DDL). `point` selects the fault-shim counter.
     void Execute(const std::string& sql, FaultPoint point = FaultPoint::Write);
 
+    // The first entry of a dictionary's key as a lookup by UID found it: the object's id and the class the
+    // entry names (null when it names none), valid while the file holds what it held then. The file's data
+    // version (changed by every commit, this connection's or another's, seen once a read has begun) and
+    // the count of this connection's writing statements tell; so a remembered entry is checked after the
+    // lookup's first read of its transaction. Filled only outside a write transaction, so that no
+    // uncommitted entry is remembered.
+    struct PickedEntry
+    {
+        std::int64_t m_oid = 0;
+        const void* m_class = nullptr;
+        unsigned m_dataVersion = 0;
+        std::uint64_t m_writes = 0;
+    };
+    const PickedEntry* FindPickedEntry(std::int64_t dict, std::int32_t key) const;
+    // Remembers the entry when no write transaction is open (the data version read now).
+    void NotePickedEntry(std::int64_t dict, std::int32_t key, std::int64_t oid, const void* cls);
+    // True while the file and this connection's writes are as when the entry was remembered; the caller has
+    // read in its transaction already.
+    bool IsCurrent(const PickedEntry& entry) const;
+    void ForgetPickedEntry(std::int64_t dict, std::int32_t key);
+
     // Rows changed by the last statement.
     int Changes() const;
     std::int64_t LastInsertRowId() const;
@@ -183,6 +204,17 @@ private:
         std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>()(s); }
     };
     std::unordered_map<std::string, Cached, SqlHash, std::equal_to<>> m_cache;
+    // Statements run that may write (the picked entries' check of this connection's own changes).
+    std::uint64_t m_writes = 0;
+    unsigned DataVersion() const;
+    struct EntryKeyHash
+    {
+        std::size_t operator()(const std::pair<std::int64_t, std::int32_t>& k) const
+        {
+            return std::hash<std::int64_t>()(k.first * 0x9E3779B97F4A7C15LL ^ k.second);
+        }
+    };
+    std::unordered_map<std::pair<std::int64_t, std::int32_t>, PickedEntry, EntryKeyHash> m_picked;
 };
 
 // The error kind of an SQLite result code.

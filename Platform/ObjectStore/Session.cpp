@@ -669,6 +669,27 @@ Persistent* Session::Load(ObjectId oid, const PersistentClass& expected)
 Persistent* Session::PickObject(ObjectId dict, std::int32_t key, const PersistentClass& expected)
 {
     AssertOpen();
+    // The entry found before, while the file is unchanged: one statement, as for a kept reference. The
+    // object's read begins the transaction's read, after which the check holds; an entry that is no longer
+    // current is forgotten and looked up again.
+    if (const Connection::PickedEntry* picked = m_connection->FindPickedEntry(dict, key))
+    {
+        const Connection::PickedEntry entry = *picked;
+        Persistent* object = nullptr;
+        if (!entry.m_class)
+            object = Load(entry.m_oid, expected);
+        else
+        {
+            bool found = false;
+            object = Cached(entry.m_oid, expected, found);
+            if (!found)
+                object =
+                    LoadAs(entry.m_oid, static_cast<const PersistentClass*>(entry.m_class)->name(), expected);
+        }
+        if (m_connection->IsCurrent(entry))
+            return object;
+        m_connection->ForgetPickedEntry(dict, key);
+    }
     if (expected.has_table() && !expected.is_abstract())
     {
         // A dictionary of a concrete class: the entry, then the object by its table (Load's fast path).
@@ -681,6 +702,7 @@ Persistent* Session::PickObject(ObjectId dict, std::int32_t key, const Persisten
                 return nullptr;
             oid = st.ColumnInteger(0);
         }
+        m_connection->NotePickedEntry(dict, key, oid, nullptr);
         return Load(oid, expected);
     }
     ObjectId oid = 0;
@@ -693,13 +715,24 @@ Persistent* Session::PickObject(ObjectId dict, std::int32_t key, const Persisten
             return nullptr;
         oid = st.ColumnInteger(0);
         if (st.ColumnIsNull(1))
+        {
+            m_connection->NotePickedEntry(dict, key, oid, nullptr);
             return Load(oid, expected); // an entry without its class: look it up
+        }
         className = st.ColumnText(1);
     }
     bool found = false;
     if (Persistent* p = Cached(oid, expected, found); found)
         return p;
-    return LoadAs(oid, className, expected);
+    Persistent* object = LoadAs(oid, className, expected);
+    // The entry's class as LoadAs resolved it (a class this program does not know threw there).
+    // A class without a table is made without a read, which the check of a remembered entry needs.
+    const auto* cls = className == expected.name()
+                          ? &expected
+                          : static_cast<const PersistentClass*>(m_connection->CachedClass(className));
+    if (cls && cls->has_table())
+        m_connection->NotePickedEntry(dict, key, oid, cls);
+    return object;
 }
 
 Persistent* Session::LoadAs(ObjectId oid, const std::string& className, const PersistentClass& expected)

@@ -28,6 +28,7 @@
 #include <IceSSL/OpenSSL.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
+#include <QtGlobal>
 
 #include <csignal>
 #include <cstdlib>
@@ -152,10 +153,10 @@ class AutomationProcessTest : public ::testing::Test
 protected:
     static void SetUpTestSuite()
     {
-        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        qputenv("QT_QPA_PLATFORM", "offscreen");
         s_site = new CTestSite(kManifest, {"Zephrin.IdleExit=5"}, "ssl");
         ASSERT_TRUE(s_site->Started()) << "site in " << s_site->Path();
-        ::setenv("ZP_SITE", s_site->Path().c_str(), 1);
+        qputenv("ZP_SITE", s_site->Path().c_str());
         for (const auto& [progId, clsid] : {std::pair<std::string, std::string>{kProgId, kClsid},
                                             {Zephrin::Kestling::ProgIDPerformanceHistoryView,
                                              Zephrin::Kestling::CLSIDPerformanceHistoryView}})
@@ -182,9 +183,9 @@ protected:
         // The test process's pid too: the same test may run at once in another build tree of this machine.
         m_tag = std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "-" +
                 std::to_string(::getpid());
-        ::setenv("ZP_TEST_DOCUMENT_TAG", m_tag.c_str(), 1);
-        ::setenv("ZP_TEST_DOCUMENT_LOG", (m_dir / "calls.log").c_str(), 1);
-        ::unsetenv("ZP_TEST_DOCUMENT_MODE");
+        qputenv("ZP_TEST_DOCUMENT_TAG", m_tag.c_str());
+        qputenv("ZP_TEST_DOCUMENT_LOG", (m_dir / "calls.log").c_str());
+        qunsetenv("ZP_TEST_DOCUMENT_MODE");
     }
     void TearDown() override
     {
@@ -353,7 +354,7 @@ TEST_F(AutomationProcessTest, BadStartsFailAndLeaveNothingRunning)
     for (const char* mode : {"exit-before-line", "no-line", "malformed-line", "exit-after-line"})
     {
         SCOPED_TRACE(mode);
-        ::setenv("ZP_TEST_DOCUMENT_MODE", mode, 1);
+        qputenv("ZP_TEST_DOCUMENT_MODE", mode);
         const auto started = std::chrono::steady_clock::now();
         auto made = Create();
         if (std::string(mode) == "exit-after-line")

@@ -126,7 +126,7 @@ private slots:
         m_site = std::make_unique<CClientTestSite>();
         QVERIFY2(m_site->Ready(), m_site->Path().c_str());
         QCOMPARE(m_site->WriteClientDir(), static_cast<long>(ERROR_SUCCESS));
-        ::setenv("ZP_TEST_DOCUMENT_LOG", m_log.c_str(), 1);
+        qputenv("ZP_TEST_DOCUMENT_LOG", m_log.c_str());
         QCOMPARE(StartClient(), S_OK);
         m_admin = LoginAs("admin", kAdminPassword);
         QCOMPARE(m_admin.code, 0);
@@ -136,7 +136,7 @@ private slots:
         m_admin = {};
         StopClient();
         m_site.reset();
-        ::unsetenv("ZP_TEST_DOCUMENT_LOG");
+        qunsetenv("ZP_TEST_DOCUMENT_LOG");
     }
     void init() { std::filesystem::remove(m_log); }
 

@@ -249,7 +249,7 @@ private slots:
         std::filesystem::create_directories(m_exports);
         m_reports = m_site->Path() / "event-reports";
         std::filesystem::create_directories(m_reports);
-        ::setenv("ZP_TEST_DOCUMENT_REPORT_DIR", m_reports.c_str(), 1);
+        qputenv("ZP_TEST_DOCUMENT_REPORT_DIR", m_reports.c_str());
         const auto registered =
             zp::remote::test::RunCommand(std::string("'") + ZP_TEST_DOCUMENT_EXE + "' -Regserver " +
                                          Zephrin::Carrowmoss::ProgIDReportDocument + " '" +
@@ -263,7 +263,7 @@ private slots:
     }
     void cleanupTestCase()
     {
-        ::unsetenv("ZP_TEST_DOCUMENT_REPORT_DIR");
+        qunsetenv("ZP_TEST_DOCUMENT_REPORT_DIR");
         StopSite();
     }
     void init()

@@ -364,8 +364,8 @@ private slots:
         m_site = std::make_unique<CClientTestSite>();
         QVERIFY2(m_site->Ready(), m_site->Path().c_str());
         QCOMPARE(m_site->WriteClientDir(), static_cast<long>(ERROR_SUCCESS));
-        ::setenv("ZP_TEST_DOCUMENT_LOG", m_log.c_str(), 1);
-        ::setenv("ZP_TEST_DOCUMENT_STARTS", m_starts.c_str(), 1);
+        qputenv("ZP_TEST_DOCUMENT_LOG", m_log.c_str());
+        qputenv("ZP_TEST_DOCUMENT_STARTS", m_starts.c_str());
         QCOMPARE(StartClient(), S_OK);
         QVERIFY(m_site->MakeAccounts());
         m_admin = LoginAs("admin", kAdminPassword);
@@ -440,8 +440,8 @@ private slots:
         m_oper = {};
         StopClient();
         m_site.reset();
-        ::unsetenv("ZP_TEST_DOCUMENT_LOG");
-        ::unsetenv("ZP_TEST_DOCUMENT_STARTS");
+        qunsetenv("ZP_TEST_DOCUMENT_LOG");
+        qunsetenv("ZP_TEST_DOCUMENT_STARTS");
         std::filesystem::remove(m_log);
         std::filesystem::remove(m_starts);
     }

@@ -21,6 +21,7 @@
 #include "UiTesting.h"
 
 #include <Ice/Ice.h>
+#include <QtGlobal>
 
 #include "BRENMARSHLibPerformance.h"
 
@@ -160,11 +161,11 @@ private slots:
         QVERIFY2(registered.status == 0, registered.output.c_str());
         const QTemporaryDir dir;
         const std::string messages = dir.path().toStdString() + "/kestling-from-fellgrave.log";
-        ::setenv("ZP_UI_MESSAGE_LOG", messages.c_str(), 1);
-        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        qputenv("ZP_UI_MESSAGE_LOG", messages.c_str());
+        qputenv("QT_QPA_PLATFORM", "offscreen");
         list->setFocus();
         QTest::keyClick(list, Qt::Key_T, Qt::ControlModifier);
-        ::unsetenv("ZP_UI_MESSAGE_LOG");
+        qunsetenv("ZP_UI_MESSAGE_LOG");
         const pid_t pid = ProgramWithMarker("ZP_UI_MESSAGE_LOG=" + messages);
         QVERIFY2(pid != 0, "Kestling started");
         {

@@ -22,6 +22,7 @@
 #include "UiTesting.h"
 
 #include <Ice/Ice.h>
+#include <QtGlobal>
 
 #include "Kestling.h"
 #include "ZPSecurity.h"
@@ -285,8 +286,8 @@ private slots:
         QCOMPARE(session.code, 0);
         const QTemporaryDir dir;
         const std::string messages = dir.path().toStdString() + "/kestling-messages.log";
-        ::setenv("ZP_UI_MESSAGE_LOG", messages.c_str(), 1);
-        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        qputenv("ZP_UI_MESSAGE_LOG", messages.c_str());
+        qputenv("QT_QPA_PLATFORM", "offscreen");
         // The main client's order: the document, SetFreqRange, the dated launch with names, let go.
         AddPerformanceHistoryStrings();
         PerformanceHistoryLaunch launch;
@@ -302,7 +303,7 @@ private slots:
         launch.dtStop = launch.dtStart + 0.1;
         launch.thresholdNames = {"Minor", "Major", "Critical", "Interval"};
         const bool launched = LaunchPerformanceHistory(launch);
-        ::unsetenv("ZP_UI_MESSAGE_LOG");
+        qunsetenv("ZP_UI_MESSAGE_LOG");
         QVERIFY2(launched, zp::com::ActivationErrorText().c_str());
         const pid_t pid = ProgramWithMarker("ZP_UI_MESSAGE_LOG=" + messages);
         QVERIFY2(pid != 0, "the started program");
@@ -322,13 +323,13 @@ private slots:
         QVERIFY2(registered.status == 0, registered.output.c_str());
         const QTemporaryDir dir;
         const std::string messages = dir.path().toStdString() + "/kestling-refused.log";
-        ::setenv("ZP_UI_MESSAGE_LOG", messages.c_str(), 1);
-        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        qputenv("ZP_UI_MESSAGE_LOG", messages.c_str());
+        qputenv("QT_QPA_PLATFORM", "offscreen");
         std::shared_ptr<zp::remote::CRemoteObject> document;
         std::shared_ptr<Ice::ObjectPrx> itf;
         const HRESULT created = zp::remote::CreateAutomationDocument(
             Zephrin::Kestling::ProgIDPerformanceHistoryView, "IPerformanceStatisticsView", &document, &itf);
-        ::unsetenv("ZP_UI_MESSAGE_LOG");
+        qunsetenv("ZP_UI_MESSAGE_LOG");
         QCOMPARE(created, S_OK);
         const pid_t pid = ProgramWithMarker("ZP_UI_MESSAGE_LOG=" + messages);
         QVERIFY2(pid != 0, "the started program");

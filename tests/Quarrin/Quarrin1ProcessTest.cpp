@@ -305,12 +305,12 @@ TEST_F(Quarrin1Process, TheProgramStartedByItsCommandLineShowsThePushedRecordsAn
 {
     ASSERT_NO_FATAL_FAILURE(TakeUp("127.196.3.2", {0}));
     const std::string traceLog = (m_dir.path() / "trace.log").string();
-    ::setenv("ZP_QUARRIN_TRACE_LOG", traceLog.c_str(), 1);
+    qputenv("ZP_QUARRIN_TRACE_LOG", traceLog.c_str());
     zp::testing::CChildProcess quarrin(ZP_BIN_DIR_Q + std::string("/Quarrin"),
                                        {"--port", std::to_string(m_ports[0]), "--card",
                                         std::to_string(m_card), "--label", "Port 0", "--user", "admin"},
                                        m_dir.path());
-    ::unsetenv("ZP_QUARRIN_TRACE_LOG");
+    qunsetenv("ZP_QUARRIN_TRACE_LOG");
     ASSERT_TRUE(quarrin.Started()) << "the program of the build: " << ZP_BIN_DIR_Q << "/Quarrin";
     (void)quarrin.Command("adminpass", 1);
     ASSERT_TRUE(zp::testing::Eventually([&] { return TraceLog(traceLog).size() >= 3; }, 60s))
@@ -331,12 +331,12 @@ TEST_F(Quarrin1Process, TheProgramLaunchedThroughItsDocumentWithThreePortsShowsT
     const auto registered = zp::remote::test::RunCommand("'" + exe + "' -Regserver </dev/null");
     ASSERT_EQ(0, registered.status) << registered.output;
     const std::string traceLog = (m_dir.path() / "automation-trace.log").string();
-    ::setenv("ZP_QUARRIN_TRACE_LOG", traceLog.c_str(), 1);
+    qputenv("ZP_QUARRIN_TRACE_LOG", traceLog.c_str());
     std::shared_ptr<zp::remote::CRemoteObject> document;
     std::shared_ptr<Ice::ObjectPrx> itf;
     const HRESULT created =
         zp::remote::CreateAutomationDocument("Wendle3D.Document", "IWendle3D", &document, &itf);
-    ::unsetenv("ZP_QUARRIN_TRACE_LOG");
+    qunsetenv("ZP_QUARRIN_TRACE_LOG");
     ASSERT_HR(S_OK, created);
     const auto view = Ice::uncheckedCast<Zephrin::Wendle3D::IWendle3DPrx>(itf)->ice_invocationTimeout(150000);
     auto names = std::make_shared<Zephrin::Types::Variant>();

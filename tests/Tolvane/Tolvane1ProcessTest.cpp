@@ -58,7 +58,8 @@ QApplication& TolvaneQtApp()
     static int argc = 1;
     static char name[] = "Tolvane1ProcessTests";
     static char* argv[] = {name, nullptr};
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     // Never destroyed: the widgets' platform goes with the process, after the remote run time.
     static QApplication* app = new QApplication(argc, argv);
     return *app;
@@ -189,9 +190,9 @@ TEST_F(Tolvane1Process, TheProgramLaunchedByItsCommandLineCollects)
 {
     ASSERT_NO_FATAL_FAILURE(TakeUpDemodulator("127.209.2.2"));
     const std::string node = "/NODE:" + std::to_string(m_cardPorts[kTolvaneDemodSlot][0]);
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    qputenv("QT_QPA_PLATFORM", "offscreen");
     // The property sheet of the live launch is answered with OK.
-    ::setenv("ZP_TOLVANE_PROPERTIES_OK", "1", 1);
+    qputenv("ZP_TOLVANE_PROPERTIES_OK", "1");
     struct Case
     {
         std::vector<std::string> args;
@@ -210,9 +211,9 @@ TEST_F(Tolvane1Process, TheProgramLaunchedByItsCommandLineCollects)
     {
         SCOPED_TRACE(c.input == "adminpass" ? "--user" : "/TOKEN:-");
         const std::string log = (m_dir.path() / ("packets" + std::to_string(run++) + ".log")).string();
-        ::setenv("ZP_TOLVANE_PACKET_LOG", log.c_str(), 1);
+        qputenv("ZP_TOLVANE_PACKET_LOG", log.c_str());
         zp::testing::CChildProcess tolvane(ZP_BIN_DIR_T + std::string("/Tolvane"), c.args, m_dir.path());
-        ::unsetenv("ZP_TOLVANE_PACKET_LOG");
+        qunsetenv("ZP_TOLVANE_PACKET_LOG");
         ASSERT_TRUE(tolvane.Started()) << "the program of the build: " << ZP_BIN_DIR_T << "/Tolvane";
         (void)tolvane.Command(c.input, 1); // standard input; nothing answers
         EXPECT_TRUE(zp::testing::Eventually([&] { return PacketLines(log).size() >= 3; }, 60s))
@@ -230,8 +231,8 @@ TEST_F(Tolvane1Process, EachCreationIsAProgramAndALaunchedOneOutlivesItsCreator)
     const std::string exe = std::filesystem::canonical(ZP_BIN_DIR_T + std::string("/Tolvane")).string();
     const auto registered = zp::remote::test::RunCommand("'" + exe + "' -Regserver </dev/null");
     ASSERT_EQ(0, registered.status) << registered.output;
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    ::setenv("ZP_TOLVANE_PROPERTIES_OK", "1", 1);
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    qputenv("ZP_TOLVANE_PROPERTIES_OK", "1");
     std::shared_ptr<zp::remote::CRemoteObject> documents[2];
     std::shared_ptr<Ice::ObjectPrx> itfs[2];
     std::string logs[2];
@@ -239,10 +240,10 @@ TEST_F(Tolvane1Process, EachCreationIsAProgramAndALaunchedOneOutlivesItsCreator)
     for (int n = 0; n < 2; ++n)
     {
         logs[n] = (m_dir.path() / ("automation" + std::to_string(n) + ".log")).string();
-        ::setenv("ZP_TOLVANE_PACKET_LOG", logs[n].c_str(), 1);
+        qputenv("ZP_TOLVANE_PACKET_LOG", logs[n].c_str());
         const HRESULT created = zp::remote::CreateAutomationDocument(
             "DemodAnalyzer.Document", "IDemodAnalyzer", &documents[n], &itfs[n]);
-        ::unsetenv("ZP_TOLVANE_PACKET_LOG");
+        qunsetenv("ZP_TOLVANE_PACKET_LOG");
         ASSERT_HR(S_OK, created);
         pids[n] = ProgramWithEnvironment(exe, logs[n]);
         ASSERT_NE(0, pids[n]) << "the started program " << n;

@@ -50,7 +50,8 @@ QApplication& WendleQtApp()
     static int argc = 1;
     static char name[] = "WendleProcessTests";
     static char* argv[] = {name, nullptr};
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     // Never destroyed: the widgets' platform goes with the process, after the remote run time.
     static QApplication* app = new QApplication(argc, argv);
     return *app;
@@ -155,13 +156,13 @@ TEST_F(WendleProcess, TheProgramStartedByItsCommandLineDrawsThePushedRecordsAndF
 {
     ASSERT_NO_FATAL_FAILURE(TakeUpPortZero("127.124.2.2"));
     const std::string traceLog = (m_dir.path() / "trace.log").string();
-    ::setenv("ZP_WENDLE_TRACE_LOG", traceLog.c_str(), 1);
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    qputenv("ZP_WENDLE_TRACE_LOG", traceLog.c_str());
+    qputenv("QT_QPA_PLATFORM", "offscreen");
     zp::testing::CChildProcess wendle(ZP_BIN_DIR_W + std::string("/Wendle"),
                                       {"--port", std::to_string(m_ports[0]), "--card", std::to_string(m_card),
                                        "--label", "Port 0", "--user", "admin"},
                                       m_dir.path());
-    ::unsetenv("ZP_WENDLE_TRACE_LOG");
+    qunsetenv("ZP_WENDLE_TRACE_LOG");
     ASSERT_TRUE(wendle.Started()) << "the program of the build: " << ZP_BIN_DIR_W << "/Wendle";
     (void)wendle.Command("adminpass", 1); // the password on standard input; nothing answers
     ASSERT_TRUE(zp::testing::Eventually([&] { return DrawnTraces(traceLog).size() >= 8; }, 60s))
@@ -181,13 +182,13 @@ TEST_F(WendleProcess, TheProgramLaunchedThroughItsAutomationDocumentDrawsThePush
     const auto registered = zp::remote::test::RunCommand("'" + exe + "' -Regserver </dev/null");
     ASSERT_EQ(0, registered.status) << registered.output;
     const std::string traceLog = (m_dir.path() / "automation-trace.log").string();
-    ::setenv("ZP_WENDLE_TRACE_LOG", traceLog.c_str(), 1);
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    qputenv("ZP_WENDLE_TRACE_LOG", traceLog.c_str());
+    qputenv("QT_QPA_PLATFORM", "offscreen");
     std::shared_ptr<zp::remote::CRemoteObject> document;
     std::shared_ptr<Ice::ObjectPrx> itf;
     const HRESULT created =
         zp::remote::CreateAutomationDocument("Wendle.Document", "IWendle", &document, &itf);
-    ::unsetenv("ZP_WENDLE_TRACE_LOG");
+    qunsetenv("ZP_WENDLE_TRACE_LOG");
     ASSERT_HR(S_OK, created);
     const auto wendle = Ice::uncheckedCast<Zephrin::Wendle::IWendlePrx>(itf)->ice_invocationTimeout(120000);
     auto names = std::make_shared<Zephrin::Types::Variant>();

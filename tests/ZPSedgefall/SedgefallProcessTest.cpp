@@ -97,8 +97,9 @@ protected:
     {
         std::shared_ptr<CRemoteObject> object;
         auto proxy = CreateServerObject<Prx>(CLSID_AlarmManager, facet, object);
-        static std::mutex mutex; // the burst's threads make objects at once
-        std::lock_guard lock(mutex);
+        // The burst's threads make objects of both interfaces at once: one lock for the one list (a static
+        // of this template would be one lock per interface, and two threads would grow the list together).
+        std::lock_guard lock(s_objectsMutex);
         s_objects.push_back(object);
         return proxy;
     }
@@ -146,10 +147,12 @@ protected:
     zp::testing::ScratchDir m_dir;
     static CSideServerSite* s_site;
     static std::string s_database;
+    static std::mutex s_objectsMutex;
     static std::vector<std::shared_ptr<CRemoteObject>> s_objects;
 };
 CSideServerSite* SedgefallProcessTest::s_site = nullptr;
 std::string SedgefallProcessTest::s_database;
+std::mutex SedgefallProcessTest::s_objectsMutex;
 std::vector<std::shared_ptr<CRemoteObject>> SedgefallProcessTest::s_objects;
 
 TEST_F(SedgefallProcessTest, ChangesReachEveryObjectInOrder)
@@ -638,7 +641,26 @@ TEST_F(SedgefallProcessTest, OrderUnderLoad)
                 EXPECT_EQ(1u, shown.erase(id)) << "not told of before: " << line;
             }
         }
-        EXPECT_EQ(held, shown) << "the client ends with the alarms the database holds";
+        // The sets run to hundreds of ids: name the ones that differ, with the client's lines about them.
+        std::vector<int> onlyHeld, onlyShown;
+        std::set_difference(held.begin(), held.end(), shown.begin(), shown.end(),
+                            std::back_inserter(onlyHeld));
+        std::set_difference(shown.begin(), shown.end(), held.begin(), held.end(),
+                            std::back_inserter(onlyShown));
+        std::ostringstream differ;
+        for (const int id : onlyHeld)
+            differ << " held only: " << id;
+        for (const int id : onlyShown)
+            differ << " shown only: " << id;
+        for (const auto& line : calls)
+        {
+            const auto words = Words(line);
+            const int id = std::stoi(words.at(3));
+            if (std::count(onlyHeld.begin(), onlyHeld.end(), id) +
+                std::count(onlyShown.begin(), onlyShown.end(), id))
+                differ << "\n  " << line;
+        }
+        EXPECT_EQ(held, shown) << "the client ends with the alarms the database holds:" << differ.str();
     }
     EXPECT_EQ(seen[0], seen[1]);
     EXPECT_TRUE(std::any_of(seen[0].begin(), seen[0].end(),

@@ -12,6 +12,7 @@
 #include "ZpTesting.h"
 
 #include <gtest/gtest.h>
+#include <QtGlobal>
 
 #include <cctype>
 #include <clocale>
@@ -32,16 +33,16 @@ class EventLogHive
 public:
     EventLogHive()
     {
-        ::setenv("TZ", "UTC", 1);
+        qputenv("TZ", "UTC");
         ::tzset();
         std::setlocale(LC_ALL, "C");
-        ::setenv("ZP_REG_HKCU", (m_dir / "HKCU.hive").c_str(), 1);
-        ::setenv("ZP_REG_HKLM", (m_dir / "HKLM.hive").c_str(), 1);
+        qputenv("ZP_REG_HKCU", (m_dir / "HKCU.hive").c_str());
+        qputenv("ZP_REG_HKLM", (m_dir / "HKLM.hive").c_str());
     }
     ~EventLogHive()
     {
-        ::unsetenv("ZP_REG_HKCU");
-        ::unsetenv("ZP_REG_HKLM");
+        qunsetenv("ZP_REG_HKCU");
+        qunsetenv("ZP_REG_HKLM");
     }
     zp::reg::CRegistryKey& Section()
     {
@@ -277,7 +278,7 @@ TEST_F(AldmoorEventLogFilterCommit, WindowUnderDecimalCommaLocale)
     const std::string make =
         "localedef -i de_DE -f UTF-8 '" + (locales / "de_DE.UTF-8").string() + "' 2>/dev/null";
     ASSERT_EQ(std::system(make.c_str()), 0) << "localedef could not make the de_DE locale for the test";
-    ::setenv("LOCPATH", locales.path().c_str(), 1);
+    qputenv("LOCPATH", locales.path().c_str());
     ASSERT_NE(std::setlocale(LC_ALL, "de_DE.UTF-8"), nullptr) << "the de_DE locale does not load";
     char probe[16];
     std::snprintf(probe, sizeof probe, "%0.1f", 1.5);
@@ -294,7 +295,7 @@ TEST_F(AldmoorEventLogFilterCommit, WindowUnderDecimalCommaLocale)
     reread.Load(m_hive.Section().Handle());
     const auto stored = m_hive.Section().ReadString("dtAfterDate");
     std::setlocale(LC_ALL, "C");
-    ::unsetenv("LOCPATH");
+    qunsetenv("LOCPATH");
 
     EXPECT_EQ(shown, "1,5");
     ASSERT_TRUE(bCommitted);

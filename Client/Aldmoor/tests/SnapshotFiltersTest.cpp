@@ -111,7 +111,7 @@ class SnapshotFiltersTest : public QObject
     }
 
 private slots:
-    void initTestCase() { ::setenv("TZ", kZone, 1); }
+    void initTestCase() { qputenv("TZ", kZone); }
     void init()
     {
         m_hives.reset();

@@ -6,6 +6,7 @@
 #include "ScratchHives.h"
 
 #include <gtest/gtest.h>
+#include <QtGlobal>
 
 #include <filesystem>
 #include <fstream>
@@ -51,7 +52,7 @@ protected:
         ScratchHivesTest::SetUp();
         fs::create_directories(m_dir / "tmp");
         fs::create_directories(m_dir / "templates");
-        setenv("TMPDIR", (m_dir / "tmp").c_str(), 1);
+        qputenv("TMPDIR", (m_dir / "tmp").c_str());
         HKEY key = CreateKey(HKEY_LOCAL_MACHINE, "SOFTWARE\\kestrow\\YD\\Client");
         SetValue(key, "TemplateDir", REG_SZ, (m_dir / "templates").string() + std::string(1, '\0'));
         SetValue(key, "ZephrinClientDir", REG_SZ, (m_dir.path().string() + "/") + std::string(1, '\0'));
@@ -61,7 +62,7 @@ protected:
     void TearDown() override
     {
         SetMessageBoxService(nullptr);
-        unsetenv("TMPDIR");
+        qunsetenv("TMPDIR");
         ScratchHivesTest::TearDown();
     }
 

@@ -74,10 +74,10 @@ protected:
     static void SetUpTestSuite()
     {
         ASSERT_TRUE(fs::exists(kReportProgram)) << kReportProgram << " is not built";
-        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        qputenv("QT_QPA_PLATFORM", "offscreen");
         s_site = new CTestSite("", {}, "ssl");
         ASSERT_TRUE(s_site->Started()) << "site in " << s_site->Path();
-        ::setenv("ZP_SITE", s_site->Path().c_str(), 1);
+        qputenv("ZP_SITE", s_site->Path().c_str());
         const auto registered = RunCommand(std::string(kReportProgram) + " -Regserver");
         ASSERT_EQ(0, registered.status) << registered.output;
         s_loop = new CMessageLoop();
@@ -98,7 +98,7 @@ protected:
         fs::create_directories(m_dir / "tmp");
         fs::create_directories(m_dir / "pdf");
         fs::create_directories(m_dir / "templates");
-        ::setenv("TMPDIR", (m_dir / "tmp").c_str(), 1);
+        qputenv("TMPDIR", (m_dir / "tmp").c_str());
         std::ofstream(m_dir / "templates" / "template21.rtf", std::ios::binary) << kProcessTemplate;
         SetString(HKEY_LOCAL_MACHINE, "SOFTWARE\\kestrow\\YD\\Client", "TemplateDir",
                   (m_dir / "templates").string());
@@ -110,7 +110,7 @@ protected:
         for (const pid_t pid : m_pids)
             if (Running(pid))
                 ::kill(pid, SIGKILL); // what a failed test left behind
-        ::unsetenv("TMPDIR");
+        qunsetenv("TMPDIR");
     }
 
     // A report poured in: title, header, footer, text, a 3-column table of 40 rows, two images.

@@ -218,7 +218,7 @@ protected:
         Application();
         fs::create_directories(m_dir / "tmp");
         fs::create_directories(m_dir / "pdf");
-        setenv("TMPDIR", (m_dir / "tmp").c_str(), 1);
+        qputenv("TMPDIR", (m_dir / "tmp").c_str());
         HKEY key = CreateKey(HKEY_LOCAL_MACHINE, "SOFTWARE\\kestrow\\YD\\Client");
         SetValue(key, "TemplateDir", REG_SZ, std::string(ZP_REPORT_TEMPLATES) + std::string(1, '\0'));
         SetValue(key, "ZephrinClientDir", REG_SZ, (m_dir.path().string() + "/") + std::string(1, '\0'));
@@ -228,7 +228,7 @@ protected:
     void TearDown() override
     {
         SetMessageBoxService(nullptr);
-        unsetenv("TMPDIR");
+        qunsetenv("TMPDIR");
         ScratchHivesTest::TearDown();
     }
 

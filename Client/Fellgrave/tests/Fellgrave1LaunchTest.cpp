@@ -16,6 +16,7 @@
 #include "ZpTesting.h"
 
 #include <gtest/gtest.h>
+#include <QtGlobal>
 
 #include <csignal>
 #include <cstdlib>
@@ -51,11 +52,11 @@ protected:
     static void SetUpTestSuite()
     {
         // The started document programs are Qt programs without a display.
-        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        qputenv("QT_QPA_PLATFORM", "offscreen");
         s_site = new CTestSite("TestA zp_remote_testserver sta " + StringFromGUID(CLSID_TestA) + "\n",
                                {"Zephrin.IdleExit=5"}, "ssl");
         ASSERT_TRUE(s_site->Started()) << "site in " << s_site->Path();
-        ::setenv("ZP_SITE", s_site->Path().c_str(), 1);
+        qputenv("ZP_SITE", s_site->Path().c_str());
         ASSERT_TRUE(FgRegister(Zephrin::Kestling::ProgIDPerformanceHistoryView,
                                Zephrin::Kestling::CLSIDPerformanceHistoryView));
         s_loop = new CMessageLoop();
@@ -70,12 +71,12 @@ protected:
         CRemoteRuntime::Uninitialize();
         delete s_loop;
         delete s_site;
-        ::unsetenv("ZP_SITE");
+        qunsetenv("ZP_SITE");
     }
     void SetUp() override
     {
-        ::setenv("ZP_TEST_DOCUMENT_LOG", (m_dir / "calls.log").c_str(), 1);
-        ::setenv("ZP_TEST_DOCUMENT_TAG", "Fellgrave1Launch", 1);
+        qputenv("ZP_TEST_DOCUMENT_LOG", (m_dir / "calls.log").c_str());
+        qputenv("ZP_TEST_DOCUMENT_TAG", "Fellgrave1Launch");
         m_doc.AlarmData().SetServerInfoSource([](const std::string&)
                                               { return std::make_unique<CViewerServerInfo>(); });
         m_site.list = {{5, 0, 1, 2}};
@@ -86,8 +87,8 @@ protected:
     }
     void TearDown() override
     {
-        ::unsetenv("ZP_TEST_DOCUMENT_LOG");
-        ::unsetenv("ZP_TEST_DOCUMENT_TAG");
+        qunsetenv("ZP_TEST_DOCUMENT_LOG");
+        qunsetenv("ZP_TEST_DOCUMENT_TAG");
     }
 
     static CTestSite* s_site;

@@ -13,6 +13,7 @@
 #include "Ui/RecordingUiService.h"
 
 #include <gtest/gtest.h>
+#include <QtGlobal>
 
 #include <clocale>
 #include <cstdlib>
@@ -41,7 +42,7 @@ std::string KgText(const CZPDateTime& t)
 
 void KgPinZone()
 {
-    ::setenv("TZ", "UTC", 1);
+    qputenv("TZ", "UTC");
     ::tzset();
 }
 
@@ -186,7 +187,7 @@ TEST_F(KestlingGraphs1Request, SavedAndLoadedBackUnderADecimalCommaLocale)
         "localedef -i de_DE -f UTF-8 '" + (where / "de_DE.UTF-8").string() + "' > /dev/null 2>&1";
     if (std::system(command.c_str()) != 0 && !std::filesystem::exists(where / "de_DE.UTF-8"))
         FAIL() << "localedef (Debian package locales) could not make de_DE.UTF-8";
-    ::setenv("LOCPATH", where.c_str(), 1);
+    qputenv("LOCPATH", where.c_str());
     ASSERT_NE(nullptr, std::setlocale(LC_ALL, "de_DE.UTF-8")) << "the comma locale";
     char probe[16];
     std::snprintf(probe, sizeof probe, "%.2f", 1.5);
@@ -218,7 +219,7 @@ TEST_F(KestlingGraphs1Request, SavedAndLoadedBackUnderADecimalCommaLocale)
     EXPECT_EQ(request.m_bStatistic, back.m_bStatistic);
     EXPECT_EQ(2, back.m_nIncrement);
     EXPECT_EQ(4, back.m_nRadio);
-    ::unsetenv("LOCPATH");
+    qunsetenv("LOCPATH");
 }
 
 TEST_F(KestlingGraphs1Request, ADatedLaunchPlacesTheWindowAndItsFirstLoadKeepsTypeAndIncrement)

@@ -24,7 +24,7 @@ constexpr const char* kKfNoData = "No data is available for the time period spec
 
 void KfZone(const char* zone)
 {
-    ::setenv("TZ", zone, 1);
+    qputenv("TZ", zone);
     ::tzset();
 }
 

@@ -12,6 +12,7 @@
 #include "Ui/RecordingUiService.h"
 
 #include <gtest/gtest.h>
+#include <QtGlobal>
 
 #include <clocale>
 #include <cstdlib>
@@ -71,7 +72,7 @@ protected:
     void SetUp() override
     {
         ScratchHivesTest::SetUp();
-        setenv("ZP_SECRETS", (m_dir / "secrets").c_str(), 1);
+        qputenv("ZP_SECRETS", (m_dir / "secrets").c_str());
         m_app.SetFrame(&m_frame);
         m_app.SetServerInfoSource(FakePSVServerInfo);
         m_app.SetCheckPause([] {});
@@ -80,7 +81,7 @@ protected:
     }
     void TearDown() override
     {
-        unsetenv("ZP_SECRETS");
+        qunsetenv("ZP_SECRETS");
         ScratchHivesTest::TearDown();
     }
     BOOL Connect() { return m_app.ConnectToServer(77, kKv1Front, "srv", 4242, "P"); }

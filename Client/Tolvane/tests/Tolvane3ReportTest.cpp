@@ -106,13 +106,13 @@ class CReportSite
 public:
     bool Start(const std::string& registerCommand)
     {
-        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        qputenv("QT_QPA_PLATFORM", "offscreen");
         m_site = std::make_unique<zp::remote::test::CTestSite>("", std::vector<std::string>{}, "ssl");
         if (!m_site->Started())
             return false;
-        ::setenv("ZP_SITE", m_site->Path().c_str(), 1);
+        qputenv("ZP_SITE", m_site->Path().c_str());
         fs::create_directories(Dir() / "tmp");
-        ::setenv("TMPDIR", (Dir() / "tmp").c_str(), 1);
+        qputenv("TMPDIR", (Dir() / "tmp").c_str());
         const auto registered = zp::remote::test::RunCommand(registerCommand);
         if (registered.status != 0)
         {
@@ -133,8 +133,8 @@ public:
             zp::remote::CRemoteRuntime::Uninitialize();
         m_apartment.reset();
         m_site.reset();
-        ::unsetenv("TMPDIR");
-        ::unsetenv("ZP_SITE");
+        qunsetenv("TMPDIR");
+        qunsetenv("ZP_SITE");
     }
     fs::path Dir() const { return fs::path(m_dir.path().toStdString()); }
 
@@ -261,11 +261,11 @@ private slots:
         QVERIFY(m_site.Start(std::string("'") + ZP_TOLVANE3_DOCUMENT + "' -Regserver " +
                              Zephrin::Carrowmoss::ProgIDReportDocument + " '" +
                              Zephrin::Carrowmoss::CLSIDReportDocument + "'"));
-        ::setenv("ZP_TEST_DOCUMENT_REPORT_DIR", Streams().c_str(), 1);
+        qputenv("ZP_TEST_DOCUMENT_REPORT_DIR", Streams().c_str());
     }
     void cleanupTestCase()
     {
-        ::unsetenv("ZP_TEST_DOCUMENT_REPORT_DIR");
+        qunsetenv("ZP_TEST_DOCUMENT_REPORT_DIR");
         m_site.Stop();
     }
     void init() { ClearStreams(); }

@@ -76,14 +76,14 @@ private slots:
         m_road.Start(kW3pUnitAddress, {}, false);
         if (QTest::currentTestFailed())
             return;
-        ::setenv("QT_QPA_PLATFORM", "offscreen", 1); // the report program's
+        qputenv("QT_QPA_PLATFORM", "offscreen"); // the report program's
         const auto registered = std::system((std::string("'") + ZP_CARROWMOSS_EXE + "' -Regserver").c_str());
         QCOMPARE(registered, 0);
         m_temp = m_road.Site().Path() / "tmp";
         m_pdf = m_road.Site().Path() / "pdf";
         std::filesystem::create_directories(m_temp);
         std::filesystem::create_directories(m_pdf);
-        ::setenv("TMPDIR", m_temp.c_str(), 1);
+        qputenv("TMPDIR", m_temp.c_str());
         zp::reg::CRegistryKey client;
         QCOMPARE(zp::reg::CRegistryKey::Create(HKEY_LOCAL_MACHINE, "SOFTWARE\\kestrow\\YD\\Client",
                                                KEY_READ | KEY_WRITE, client),
@@ -99,7 +99,7 @@ private slots:
 
     void cleanupTestCase()
     {
-        ::unsetenv("TMPDIR");
+        qunsetenv("TMPDIR");
         m_road.Stop();
     }
 

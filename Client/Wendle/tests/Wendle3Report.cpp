@@ -105,19 +105,19 @@ private slots:
     void initTestCase()
     {
         // The started document programs are Qt programs without a display.
-        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        qputenv("QT_QPA_PLATFORM", "offscreen");
         m_site = std::make_unique<zp::remote::test::CTestSite>(
             "TestA zp_remote_testserver sta " + StringFromGUID(zp::remote::test::CLSID_TestA) + "\n",
             std::vector<std::string>{"Zephrin.IdleExit=5"}, "ssl");
         QVERIFY2(m_site->Started(), m_site->Path().c_str());
-        ::setenv("ZP_SITE", m_site->Path().c_str(), 1);
+        qputenv("ZP_SITE", m_site->Path().c_str());
         const std::string command = std::string("'") + ZP_BIN_DIR +
                                     "/zp-test-document' -Regserver Report.Document '" + kW3ReportDocument +
                                     "'";
         QVERIFY2(std::system(command.c_str()) == 0, "the test document registered as Report.Document");
         m_streams = m_site->Path() / "reports";
         std::filesystem::create_directories(m_streams);
-        ::setenv("ZP_TEST_DOCUMENT_REPORT_DIR", m_streams.c_str(), 1);
+        qputenv("ZP_TEST_DOCUMENT_REPORT_DIR", m_streams.c_str());
         m_apartment = std::make_unique<zp::remote::CQtApartment>();
         static char arg0[] = "Wendle3Report";
         static char* argv[] = {arg0, nullptr};
@@ -133,9 +133,9 @@ private slots:
         if (zp::remote::CRemoteRuntime::IsInitialized())
             zp::remote::CRemoteRuntime::Uninitialize();
         m_apartment.reset();
-        ::unsetenv("ZP_TEST_DOCUMENT_REPORT_DIR");
+        qunsetenv("ZP_TEST_DOCUMENT_REPORT_DIR");
         m_site.reset();
-        ::unsetenv("ZP_SITE");
+        qunsetenv("ZP_SITE");
     }
 
     void init()

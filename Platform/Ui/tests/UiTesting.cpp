@@ -18,9 +18,10 @@ namespace zp::ui::testing
 {
 void PrepareGuiTestEnvironment()
 {
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    setenv("TZ", "UTC", 1);
-    setenv("LC_ALL", "C.UTF-8", 1);
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    qputenv("TZ", "UTC");
+    qputenv("LC_ALL", "C.UTF-8");
 }
 
 std::string SaveScreenshot(QWidget* widget, const std::string& name)

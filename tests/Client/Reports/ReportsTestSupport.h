@@ -112,9 +112,9 @@ public:
     explicit CReportStreams(const std::filesystem::path& dir) : m_dir(dir)
     {
         std::filesystem::create_directories(m_dir);
-        ::setenv("ZP_TEST_DOCUMENT_REPORT_DIR", m_dir.c_str(), 1);
+        qputenv("ZP_TEST_DOCUMENT_REPORT_DIR", m_dir.c_str());
     }
-    ~CReportStreams() { ::unsetenv("ZP_TEST_DOCUMENT_REPORT_DIR"); }
+    ~CReportStreams() { qunsetenv("ZP_TEST_DOCUMENT_REPORT_DIR"); }
 
     void Clear()
     {

@@ -153,7 +153,7 @@ private slots:
         QVERIFY2(m_site->PrepareUnit(kRoadAddress, {2, 3}, UnitFirmware()), "the simulated unit");
         // The test document plays the report program; its streams go to the site's reports folder.
         std::filesystem::create_directories(ReportDir());
-        ::setenv("ZP_TEST_DOCUMENT_REPORT_DIR", ReportDir().c_str(), 1);
+        qputenv("ZP_TEST_DOCUMENT_REPORT_DIR", ReportDir().c_str());
         const auto registered =
             zp::remote::test::RunCommand(std::string("'") + ZP_TEST_DOCUMENT_EXE + "' -Regserver " +
                                          Zephrin::Carrowmoss::ProgIDReportDocument + " '" +
@@ -172,7 +172,7 @@ private slots:
         StopClient();
         m_site.reset();
         m_ftp.reset();
-        ::unsetenv("ZP_TEST_DOCUMENT_REPORT_DIR");
+        qunsetenv("ZP_TEST_DOCUMENT_REPORT_DIR");
     }
 
     // New Headend Controller: the address, Next (the unit is added and its pages filled from GetAll), Back
