@@ -5,6 +5,7 @@
 #include "Client/Aldmoor/CommandRouter.h"
 #include "Client/Aldmoor/LoginSession.h"
 #include "Client/Aldmoor/MainFrame.h"
+#include "Client/Aldmoor/Modems/ZDACmdProc.h"
 #include "Client/Aldmoor/Tree/ContextMenuTable.h"
 #include "Client/Aldmoor/Tree/TreeIcons.h"
 #include "Client/Aldmoor/Units/FirmwarePackageSummaryDlg.h"
@@ -54,6 +55,8 @@ std::unique_ptr<CCmdProc> MakeClientCmdProc(int which)
 {
     if (which == CCommandRouter::PROC_QNB)
         return std::make_unique<CQNBCmdProc>();
+    if (which == CCommandRouter::PROC_ZDA)
+        return std::make_unique<CZDACmdProc>();
     return nullptr;
 }
 
@@ -66,6 +69,19 @@ CQNBCmdProc::CQNBCmdProc(Options options)
     AddUnitStrings();
     OnCommand(ID_NEW_QNB, [this] { OnNewQnb(); });
     OnCommand(ID_PROPERTIES, [this] { OnProperties(); });
+    // New Corrant Modem and New Virtual Corrant Modem: the modems' wizard on the selected unit.
+    OnCommand(ID_NEW_ZDA,
+              [this]
+              {
+                  if (!m_arrSelection.empty())
+                      RunNewModemWizard(static_cast<long>(m_arrSelection.front().GetUid()), false);
+              });
+    OnCommand(ID_NEW_VIRTUAL_ZDA,
+              [this]
+              {
+                  if (!m_arrSelection.empty())
+                      RunNewModemWizard(static_cast<long>(m_arrSelection.front().GetUid()), true);
+              });
 }
 
 CQNBCmdProc::~CQNBCmdProc()

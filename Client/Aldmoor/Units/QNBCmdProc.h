@@ -66,5 +66,6 @@ private:
     CHierarchyElementArray m_arrSelection;
 };
 
-// The processors the client makes when no test installed a factory: the control units' for PROC_QNB.
+// The processors the client makes when no test installed a factory: the control units' for PROC_QNB, the
+// modems' for PROC_ZDA.
 std::unique_ptr<CCmdProc> MakeClientCmdProc(int which);

@@ -1,0 +1,237 @@
+// The modem's broadcast lists on the offscreen platform, against the modem objects scripted in the test
+// process: the whole list read past the 20 entries asked for (mended), the sort and its comparisons, the
+// buttons' enabling, Remove, Remove All, the failed removal that closes the dialog at the next fill, the
+// sheet's Local and All pages, and a screenshot of both forms.
+#include "RunWhenShown.h"
+#include "ScriptedModem.h"
+
+#include "Client/Aldmoor/Modems/ModemIds.h"
+#include "Client/Aldmoor/Modems/ZdaBroadcastList.h"
+#include "Client/Aldmoor/Modems/ZdaBroadcastListDlg.h"
+#include "Client/Aldmoor/Modems/ZdaBroadcastListPage.h"
+#include "Client/Aldmoor/Tree/HierarchyElement.h"
+#include "Client/Aldmoor/Tree/HierarchyTable.h"
+#include "Client/Aldmoor/Units/UnitSession.h"
+#include "Common/ListCtrlEx.h"
+#include "Common/MessageBoxService.h"
+#include "Common/UiMessageBoxService.h"
+#include "Ui/DialogCodes.h"
+#include "Ui/RecordingUiService.h"
+#include "UiTesting.h"
+
+#include <QHeaderView>
+#include <QPushButton>
+#include <QTest>
+
+using zp::client::test::CScriptedModem;
+using zp::client::test::RunWhenShown;
+
+namespace
+{
+constexpr long kListModem = 800;
+
+QStringList Column(const CListCtrlEx* list, int nColumn)
+{
+    QStringList cells;
+    for (int i = 0; i < list->GetItemCount(); ++i)
+        cells << QString::fromStdString(list->GetItemText(i, nColumn));
+    return cells;
+}
+
+QPushButton* Button(zp::ui::CDialog& dlg, int nID)
+{
+    return qobject_cast<QPushButton*>(dlg.GetDlgItem(nID));
+}
+
+bool RunOnList(CScriptedModem& modem, const std::function<void(CZdaBroadcastListDlg&)>& act,
+               int* pResult = nullptr)
+{
+    SetModemCallFactories(modem.Factories());
+    CZdaBroadcastListDlg dialog;
+    dialog.SetName("ZDA 1");
+    dialog.SetUid(kListModem);
+    return RunWhenShown(
+        dialog, [&] { act(dialog); }, pResult);
+}
+} // namespace
+
+class AldmoorModemListsTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { SetMessageBoxService(&m_boxes); }
+    void init()
+    {
+        SetUnitSessionOverride([](long) { return TRUE; }, "admin");
+    }
+    void cleanup()
+    {
+        SetModemCallFactories({});
+        GetHierarchyTable().Clear();
+    }
+    void cleanupTestCase()
+    {
+        SetUnitSessionOverride({}, {});
+        SetMessageBoxService(nullptr);
+    }
+
+    // Mended: a list of 21 ports (the manager answers 0x80044014 to the 20 asked for) is read whole.
+    void LongListShownWhole()
+    {
+        CScriptedModem modem;
+        modem.lists[kListModem] = CScriptedModem::MakeList(21, 100);
+        zp::ui::CRecordingUiService ui;
+        QVERIFY(RunOnList(modem,
+                          [&](CZdaBroadcastListDlg& dialog)
+                          {
+                              QCOMPARE(dialog.windowTitle(), QString("Broadcast List - ZDA 1"));
+                              QCOMPARE(dialog.ListCtrl()->GetItemCount(), 21);
+                              QCOMPARE(QString::fromStdString(
+                                           dialog.ListCtrl()->headerItem()->text(2).toStdString()),
+                                       QString("Device ID          "));
+                              zp::ui::testing::SaveScreenshot(&dialog, "modem-broadcast-list");
+                          }));
+        QCOMPARE(modem.roomsAsked.front(), 20);
+        QVERIFY(ui.messageBoxes.empty());
+    }
+
+    // Device ID as numbers (9 before 10), Port without case; the same header twice reverses, a new one
+    // ascends.
+    void Sorting()
+    {
+        CScriptedModem modem;
+        modem.lists[kListModem] = {
+            {"port b", 45000.0, 10, ""}, {"Port A", 45001.0, 9, ""}, {"port a", 45002.0, 11, ""}};
+        zp::ui::CRecordingUiService ui;
+        QVERIFY(
+            RunOnList(modem,
+                      [&](CZdaBroadcastListDlg& dialog)
+                      {
+                          CZdaBroadcastList& list = dialog.List();
+                          list.Sort(2, true);
+                          QCOMPARE(Column(dialog.ListCtrl(), 2), (QStringList{"9", "10", "11"}));
+                          dialog.ListCtrl()->header()->sectionClicked(2);
+                          QCOMPARE(Column(dialog.ListCtrl(), 2), (QStringList{"11", "10", "9"}));
+                          QVERIFY(!list.SortAscending());
+                          list.Sort(0, true);
+                          QVERIFY(list.SortAscending());
+                          // "Port A" and "port a" are equal: the exchange sort keeps their order.
+                          QCOMPARE(Column(dialog.ListCtrl(), 0), (QStringList{"port a", "Port A", "port b"}));
+                          list.Sort(1, true);
+                          QCOMPARE(Column(dialog.ListCtrl(), 0), (QStringList{"port b", "Port A", "port a"}));
+                      }));
+    }
+
+    // Two rows selected: Edit off, Remove on; Remove takes the first selected row only.
+    void SelectionAndRemove()
+    {
+        CScriptedModem modem;
+        modem.lists[kListModem] = CScriptedModem::MakeList(3, 100);
+        zp::ui::CRecordingUiService ui;
+        QVERIFY(RunOnList(modem,
+                          [&](CZdaBroadcastListDlg& dialog)
+                          {
+                              CListCtrlEx* list = dialog.ListCtrl();
+                              list->clearSelection();
+                              list->topLevelItem(1)->setSelected(true);
+                              list->topLevelItem(2)->setSelected(true);
+                              QVERIFY(!Button(dialog, IDC_ZDA_DLG_EDIT)->isEnabled());
+                              QVERIFY(Button(dialog, IDC_ZDA_DLG_REMOVE)->isEnabled());
+                              Button(dialog, IDC_ZDA_DLG_REMOVE)->click();
+                              QCOMPARE(list->GetItemCount(), 2);
+                              QCOMPARE(list->GetNextSelectedItem(-1), 0);
+                          }));
+        QCOMPARE(modem.removedPorts, std::vector<long>{101});
+    }
+
+    // Remove All answered No still fills the dialog again; Yes empties the list and the modem's.
+    void RemoveAll()
+    {
+        CScriptedModem modem;
+        modem.lists[kListModem] = CScriptedModem::MakeList(3, 100);
+        zp::ui::CRecordingUiService ui;
+        ui.QueueAnswer(zp::ui::IDNO);
+        ui.QueueAnswer(zp::ui::IDYES);
+        QVERIFY(RunOnList(modem,
+                          [&](CZdaBroadcastListDlg& dialog)
+                          {
+                              const size_t asked = modem.roomsAsked.size();
+                              Button(dialog, IDC_ZDA_DLG_REMOVE_ALL)->click();
+                              QCOMPARE(modem.roomsAsked.size(), asked + 1);
+                              QCOMPARE(dialog.ListCtrl()->GetItemCount(), 3);
+                              Button(dialog, IDC_ZDA_DLG_REMOVE_ALL)->click();
+                              QCOMPARE(dialog.ListCtrl()->GetItemCount(), 0);
+                              QVERIFY(!Button(dialog, IDC_ZDA_DLG_REMOVE)->isEnabled());
+                          }));
+        QVERIFY(modem.lists[kListModem].empty());
+    }
+
+    // A failed removal shows its text and closes the dialog at the fill after it.
+    void FailedRemovalCloses()
+    {
+        CScriptedModem modem;
+        modem.lists[kListModem] = CScriptedModem::MakeList(2, 100);
+        modem.removeResult = static_cast<HRESULT>(0x80044401);
+        zp::ui::CRecordingUiService ui;
+        int nResult = 0;
+        QVERIFY(RunOnList(
+            modem,
+            [&](CZdaBroadcastListDlg& dialog)
+            {
+                (void)dialog.ListCtrl()->SelectItem(0);
+                Button(dialog, IDC_ZDA_DLG_REMOVE)->click();
+                QVERIFY(!dialog.isVisible());
+            },
+            &nResult));
+        QCOMPARE(nResult, int(zp::ui::IDCANCEL));
+        QCOMPARE(ui.messageBoxes.front().text,
+                 std::string("Could not communicate with the specified port(s). Port: Port 1\n"));
+    }
+
+    // The sheet: Local lists the modem's own 21, All adds the 25 of its virtual modems with their unit's
+    // name in the QNB column and offers no Edit.
+    void SheetPages()
+    {
+        CScriptedModem modem;
+        modem.lists[kListModem] = CScriptedModem::MakeList(21, 100);
+        modem.virtualLists[kListModem] = CScriptedModem::MakeList(25, 300, "Far ");
+        // The first virtual entry's port under a card of the unit "Unit B".
+        CHierarchyNode card, port;
+        card.m_lUID = 290;
+        card.m_lType = ELEMENT_JBN;
+        card.m_strParentName = "Unit B";
+        port.m_lUID = 300;
+        port.m_lType = ELEMENT_JBN_PORT;
+        port.m_lParentUID = 290;
+        GetHierarchyTable().Insert(card);
+        GetHierarchyTable().Insert(port);
+        SetModemCallFactories(modem.Factories());
+        zp::ui::CRecordingUiService ui;
+        CZdaEditBroadcastPropertySheetDlg sheet("Broadcast List - %1");
+        sheet.SetName("ZDA 1");
+        sheet.SetUid(kListModem);
+        QVERIFY(RunWhenShown(sheet,
+                             [&]
+                             {
+                                 QCOMPARE(sheet.windowTitle(), QString("Broadcast List - ZDA 1"));
+                                 QCOMPARE(sheet.LocalPage().ListCtrl()->GetItemCount(), 21);
+                                 zp::ui::testing::SaveScreenshot(&sheet, "modem-broadcast-sheet-local");
+                                 QVERIFY(sheet.SetActivePage(1));
+                                 CListCtrlEx* all = sheet.AllPage().ListCtrl();
+                                 QCOMPARE(all->GetItemCount(), 46);
+                                 QCOMPARE(all->GetItemText(21, 0), std::string("Unit B"));
+                                 QCOMPARE(all->GetItemText(21, 1), std::string("Far 1"));
+                                 QVERIFY(!sheet.AllPage().GetDlgItem(IDC_ZDA_PAGE_EDIT)->isVisible());
+                                 QVERIFY(!sheet.AllPage().CanEdit());
+                                 zp::ui::testing::SaveScreenshot(&sheet, "modem-broadcast-sheet-all");
+                             }));
+        QVERIFY(ui.messageBoxes.empty());
+    }
+
+private:
+    CUiMessageBoxService m_boxes;
+};
+
+ZP_QTEST_SUITE(AldmoorModemLists, AldmoorModemListsTest)
+#include "AldmoorModemListsTest.moc"
