@@ -1,0 +1,276 @@
+// The modem's road through the real servers: a headless simulated unit on 127.0.87.2 taken up as an
+// operator does, its modem detected on its standard input, the main window through CAldmoorHarness
+// (offscreen): the modem added through New Corrant Modem with its telemetry, New Corrant Modem greyed
+// after it, a port put on the modem's broadcast list and seen in the broadcast list dialog, Remove and
+// Remove All, and Delete.
+#include "AldmoorRoadSite.h"
+#include "ClientTestSite.h"
+#include "RunWhenShown.h"
+#include "TakenUnitSite.h"
+
+#include "Client/Aldmoor/AldmoorApp.h"
+#include "Client/Aldmoor/AldmoorDoc.h"
+#include "Client/Aldmoor/AldmoorIds.h"
+#include "Client/Aldmoor/CommandRouter.h"
+#include "Client/Aldmoor/MainFrame.h"
+#include "Client/Aldmoor/Modems/ModemCalls.h"
+#include "Client/Aldmoor/Modems/ModemIds.h"
+#include "Client/Aldmoor/Modems/ModemRecords.h"
+#include "Client/Aldmoor/Modems/ZdaAddPropertySheetDlg.h"
+#include "Client/Aldmoor/Modems/ZdaBroadcastList.h"
+#include "Client/Aldmoor/Modems/ZdaBroadcastListDlg.h"
+#include "Client/Aldmoor/Modems/ZDACmdProc.h"
+#include "Client/Aldmoor/Modems/ZdaGeneralPropertiesDlg.h"
+#include "Client/Aldmoor/Modems/ZdaHardwarePropertiesDlg.h"
+#include "Client/Aldmoor/Tree/HierarchyElement.h"
+#include "Client/Aldmoor/Tree/HierarchyTable.h"
+#include "Client/Aldmoor/Units/UnitIds.h"
+#include "Common/ClientSession.h"
+#include "Common/ListCtrlEx.h"
+#include "Ui/CmdTarget.h"
+#include "Ui/DialogCodes.h"
+#include "UiTesting.h"
+
+#include "Remote/Activation.h"
+#include "Remote/Modal.h"
+
+#include "BRENMARSHLibBroadcast.h"
+
+#include <Ice/Ice.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include <cstdlib>
+
+using namespace zp::client::test;
+
+namespace
+{
+constexpr const char* kModemRoadAddress = "127.0.87.2";
+
+// Runs act on the first visible top-level window of type T while start runs (the command whose modal
+// window that is); false when none showed within 30 s.
+template <class T>
+bool WhenModemWindowShows(const std::function<void()>& start, const std::function<void(T&)>& act)
+{
+    bool bSeen = false;
+    auto* poll = new QTimer;
+    int nTicks = 0;
+    QObject::connect(poll, &QTimer::timeout,
+                     [&, poll]
+                     {
+                         for (QWidget* widget : QApplication::topLevelWidgets())
+                             if (auto* window = dynamic_cast<T*>(widget);
+                                 window != nullptr && window->isVisible())
+                             {
+                                 poll->stop();
+                                 bSeen = true;
+                                 act(*window);
+                                 if (window->isVisible())
+                                     window->EndDialog(zp::ui::IDCANCEL);
+                                 return;
+                             }
+                         if (++nTicks > 1500)
+                             poll->stop();
+                     });
+    poll->start(20);
+    start();
+    poll->stop();
+    poll->deleteLater();
+    return bSeen;
+}
+
+template <class T> T* RoadModemItem(zp::ui::CPropertyPage& page, int nID)
+{
+    return qobject_cast<T*>(page.GetDlgItem(nID));
+}
+
+// The modem node under the unit in the tree's table, 0 when none.
+long ModemOfUnit(long lUnit)
+{
+    for (const auto& [uid, node] : GetHierarchyTable().Nodes())
+        if (node.m_lType == ELEMENT_ZDA && node.m_lParentUID == lUnit)
+            return uid;
+    return 0;
+}
+} // namespace
+
+class AldmoorModemRoadTest : public QObject, public CAldmoorRoadSite
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(StartRoadSite());
+        // The modem driver in the site's class registry, where the central server finds it.
+        const std::string regsvr = std::string("'") + ZP_BIN_DIR + "/zp-regsvr' '" + ZP_ZDA_MODULE + "'";
+        QCOMPARE(std::system(regsvr.c_str()), 0);
+        QVERIFY2(m_site->TakeUpUnit(kModemRoadAddress, {}, m_unit), "the unit taken up");
+        const std::string answer = m_site->SimulatorCommand("modem detected 1");
+        QVERIFY2(answer.rfind("ok", 0) == 0, answer.c_str());
+        QVERIFY(StartRoadHarness("modem-road"));
+    }
+    void cleanupTestCase()
+    {
+        StopRoadHarness();
+        StopRoadSite();
+    }
+
+    // New Corrant Modem on the unit: the wizard adds it at General's Next, Finish writes 45 MHz and 30 dBmV;
+    // the tree shows the modem under the unit and New Corrant Modem is greyed for the unit.
+    void AddTheModem()
+    {
+        CAldmoorApp& app = m_harness->App();
+        QVERIFY(EventuallyWithEvents([&] { return GetHierarchyTable().Find(m_unit.unit) != nullptr; },
+                                     std::chrono::seconds(60)));
+        QVERIFY(app.GetDocument()->SelectElement(m_unit.unit));
+        QVERIFY(IsEnabled(ID_NEW_ZDA));
+        bool bAdded = false;
+        const bool bShown = WhenModemWindowShows<CZdaAddPropertySheetDlg>(
+            [&] { (void)app.GetCommandRouter()->OnCmdMsg(ID_NEW_ZDA, zp::ui::CN_COMMAND, nullptr, nullptr); },
+            [&](CZdaAddPropertySheetDlg& wizard)
+            {
+                wizard.GetButton(zp::ui::ID_WIZNEXT)->click();
+                bAdded = wizard.IsAdded() != FALSE;
+                if (!bAdded)
+                    return;
+                m_lModem = wizard.GetNewUid();
+                // The later pages carry what the server read after the add.
+                QCOMPARE(wizard.GeneralPage()->m_lUID, m_lModem);
+                wizard.GetButton(zp::ui::ID_WIZNEXT)->click();
+                wizard.GetButton(zp::ui::ID_WIZNEXT)->click();
+                CZdaHardwarePropertiesDlg& hardware = *wizard.HardwarePage();
+                hardware.SetUnits(0);
+                auto* freq = RoadModemItem<QLineEdit>(hardware, IDC_ZDA_TELEMETRY_FREQ);
+                auto* level = RoadModemItem<QLineEdit>(hardware, IDC_ZDA_TELEMETRY_LEVEL);
+                freq->selectAll();
+                QTest::keyClicks(freq, "45.000");
+                level->selectAll();
+                QTest::keyClicks(level, "30");
+                zp::ui::testing::SaveScreenshot(&wizard, "modem-road-wizard-hardware");
+                wizard.GetButton(zp::ui::ID_WIZNEXT)->click();
+                wizard.GetButton(zp::ui::ID_WIZFINISH)->click();
+            });
+        QVERIFY(bShown);
+        QVERIFY2(bAdded, m_harness->Messages().empty() ? "" : m_harness->Messages().back().c_str());
+        QVERIFY(EventuallyWithEvents([&] { return ModemOfUnit(m_unit.unit) == m_lModem; },
+                                     std::chrono::seconds(60)));
+        // What the server holds for the modem.
+        CZdaRecords records;
+        QCOMPARE(Processor()->GetZdaProperties()->GetAll(GetSecurityToken(), m_lModem, records), S_OK);
+        QCOMPARE(records.hardware.telemetryFreq, 45.0);
+        QCOMPARE(records.hardware.telemetryLevel, 30);
+        QVERIFY(app.GetDocument()->SelectElement(m_unit.unit));
+        QVERIFY(!IsEnabled(ID_NEW_ZDA));
+    }
+
+    // A port of the unit put on the modem's list: the dialog shows one row with its start time and device id;
+    // Remove takes its route away; two ports and Remove All, Yes empty the list.
+    void BroadcastList()
+    {
+        QVERIFY(m_lModem != 0);
+        QVERIFY(m_unit.ports.size() >= 3);
+        HRESULT hr = S_OK;
+        std::unique_ptr<IBroadcastEditCalls> edit = MakeBroadcastEditCalls(hr);
+        QCOMPARE(hr, S_OK);
+        std::unique_ptr<IZdaBroadcastCalls> broadcast = MakeZdaBroadcastCalls(hr);
+        QCOMPARE(hr, S_OK);
+        const long token = GetSecurityToken();
+        // Add to Broadcast List is the port issue's command: the test asks the port manager as it does.
+        for (const int nPort : {m_unit.ports[0], m_unit.ports[1]})
+        {
+            const HRESULT hrAdd = AddPortToBroadcast(token, nPort);
+            QVERIFY2(SUCCEEDED(hrAdd), qPrintable(QString::number(static_cast<unsigned>(hrAdd), 16)));
+        }
+        CZdaBroadcastListDlg dialog(m_harness->App().GetMainFrame());
+        dialog.SetName("ZDA");
+        dialog.SetUid(m_lModem);
+        m_harness->Ui().QueueAnswer(zp::ui::IDYES);
+        int nResult = 0;
+        QVERIFY(RunWhenShown(
+            dialog,
+            [&]
+            {
+                CListCtrlEx* list = dialog.ListCtrl();
+                QCOMPARE(list->GetItemCount(), 2);
+                dialog.List().Sort(2, false);
+                QCOMPARE(list->GetItemText(0, 2), std::to_string(m_unit.ports[0]));
+                QVERIFY(!list->GetItemText(0, 1).empty());
+                zp::ui::testing::SaveScreenshot(&dialog, "modem-road-broadcast-list");
+                list->clearSelection();
+                (void)list->SelectItem(0);
+                qobject_cast<QPushButton*>(dialog.GetDlgItem(IDC_ZDA_DLG_REMOVE))->click();
+                QCOMPARE(list->GetItemCount(), 1);
+                QCOMPARE(list->GetItemText(0, 2), std::to_string(m_unit.ports[1]));
+                qobject_cast<QPushButton*>(dialog.GetDlgItem(IDC_ZDA_DLG_REMOVE_ALL))->click();
+                QCOMPARE(list->GetItemCount(), 0);
+            },
+            &nResult));
+        QCOMPARE(nResult, int(zp::ui::IDOK));
+        std::vector<Zephrin::Brenmarsh::BROADCASTLIST> entries;
+        QCOMPARE(broadcast->GetBroadcastList(token, m_lModem, 20, entries), S_OK);
+        QVERIFY(entries.empty());
+    }
+
+    // Delete, Yes: 42884 asked; the modem leaves the tree and New Corrant Modem is enabled again.
+    void DeleteYes()
+    {
+        QVERIFY(m_lModem != 0);
+        CAldmoorApp& app = m_harness->App();
+        QVERIFY(app.GetDocument()->SelectElement(m_lModem));
+        const size_t nBefore = m_harness->Messages().size();
+        m_harness->Ui().QueueAnswer(zp::ui::IDYES);
+        (void)app.GetCommandRouter()->OnCmdMsg(ID_DELETE, zp::ui::CN_COMMAND, nullptr, nullptr);
+        const auto messages = m_harness->Messages();
+        QVERIFY(messages.size() > nBefore);
+        QCOMPARE(messages[nBefore], std::string("Are you sure you want to delete this ZDA?"));
+        QVERIFY(EventuallyWithEvents([&] { return GetHierarchyTable().Find(m_lModem) == nullptr; },
+                                     std::chrono::seconds(60)));
+        QVERIFY(app.GetDocument()->SelectElement(m_unit.unit));
+        QVERIFY(IsEnabled(ID_NEW_ZDA));
+    }
+
+private:
+    bool IsEnabled(UINT nID)
+    {
+        CMainFrame& frame = *m_harness->App().GetMainFrame();
+        QAction* action = frame.FindCommand(nID);
+        if (action == nullptr)
+            return false;
+        zp::ui::CCmdUI ui(action);
+        ui.DoUpdate(*frame.GetRoutingStart());
+        return action->isEnabled();
+    }
+    CZDACmdProc* Processor() const
+    {
+        CCommandRouter* router = m_harness ? m_harness->App().GetCommandRouter() : nullptr;
+        return router != nullptr ? dynamic_cast<CZDACmdProc*>(&router->GetProcessor(CCommandRouter::PROC_ZDA))
+                                 : nullptr;
+    }
+    HRESULT AddPortToBroadcast(long token, long lPort);
+
+    CClientTestSite::CTakenUnit m_unit;
+    long m_lModem = 0;
+};
+
+HRESULT AldmoorModemRoadTest::AddPortToBroadcast(long token, long lPort)
+{
+    constexpr CLSID kFrontPortManager = MakeGuid("{E1E1F603-5464-11D1-B74D-00A0C909E2DC}");
+    zp::remote::RemoteQI qi{"IBroadcastEdit", nullptr, E_NOINTERFACE};
+    std::shared_ptr<zp::remote::CRemoteObject> object;
+    HRESULT hr = zp::remote::CreateInstanceEx(kFrontPortManager, "localhost", 1, &qi, &object);
+    if (FAILED(hr) || FAILED(qi.hr))
+        return FAILED(hr) ? hr : qi.hr;
+    const auto edit = Ice::uncheckedCast<Zephrin::Brenmarsh::IBroadcastEditPrx>(qi.itf);
+    return zp::remote::Modal(
+        [&] { return edit->AddToBroadcast(static_cast<int>(token), static_cast<int>(lPort)); });
+}
+
+ZP_QTEST_SUITE(AldmoorModemRoad, AldmoorModemRoadTest)
+#include "AldmoorModemRoadTest.moc"
