@@ -31,7 +31,7 @@ CBroadcastDefaultPropertiesDlg::CBroadcastDefaultPropertiesDlg(QWidget* parent)
 {
     AddModemStrings();
     HRESULT hr = S_OK;
-    m_pEdit = MakeBroadcastEditCalls(hr);
+    m_pEdit = MakeZdaBroadcastEditCalls(hr);
     if (FAILED(hr) || !m_pEdit)
         throw static_cast<long>(FAILED(hr) ? hr : E_NOINTERFACE);
     setObjectName(QString::number(IDD_BROADCAST_DEFAULT));

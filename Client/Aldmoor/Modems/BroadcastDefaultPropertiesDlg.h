@@ -12,7 +12,7 @@
 #include <memory>
 #include <string>
 
-class IBroadcastEditCalls;
+class IZdaBroadcastEditCalls;
 class QComboBox;
 namespace Zephrin::Brenmarsh
 {
@@ -44,7 +44,7 @@ protected:
 
 private:
     void OnChange();
-    std::unique_ptr<IBroadcastEditCalls> m_pEdit;
+    std::unique_ptr<IZdaBroadcastEditCalls> m_pEdit;
     std::unique_ptr<Zephrin::Brenmarsh::BROADCASTPROP> m_pRecord;
     unsigned long m_ulVersion = 0;
     BOOL m_bModified = FALSE;

@@ -271,7 +271,7 @@ private:
     std::shared_ptr<MB::IZDABroadcastPrx> m_itf;
 };
 
-class CRemoteBroadcastEdit final : public IBroadcastEditCalls
+class CRemoteBroadcastEdit final : public IZdaBroadcastEditCalls
 {
 public:
     explicit CRemoteBroadcastEdit(std::unique_ptr<CModemLink> link)
@@ -342,12 +342,12 @@ std::unique_ptr<IZdaBroadcastCalls> MakeZdaBroadcastCalls(HRESULT& hr)
     return MakeModemLink<IZdaBroadcastCalls, CRemoteZdaBroadcast>(kZdaManagerClass, "IZDABroadcast", hr);
 }
 
-std::unique_ptr<IBroadcastEditCalls> MakeBroadcastEditCalls(HRESULT& hr)
+std::unique_ptr<IZdaBroadcastEditCalls> MakeZdaBroadcastEditCalls(HRESULT& hr)
 {
     if (ModemFactories().broadcastEdit)
         return ModemFactories().broadcastEdit(hr);
-    return MakeModemLink<IBroadcastEditCalls, CRemoteBroadcastEdit>(kPortManagerClassForModems,
-                                                                    "IBroadcastEdit", hr);
+    return MakeModemLink<IZdaBroadcastEditCalls, CRemoteBroadcastEdit>(kPortManagerClassForModems,
+                                                                       "IBroadcastEdit", hr);
 }
 
 void SetModemCallFactories(CModemCallFactories factories)

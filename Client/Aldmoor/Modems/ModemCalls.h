@@ -75,10 +75,10 @@ public:
     virtual HRESULT RemoveAllBroadcastComprehensive(long lToken, long lUid) = 0;
 };
 
-class IBroadcastEditCalls
+class IZdaBroadcastEditCalls
 {
 public:
-    virtual ~IBroadcastEditCalls() = default;
+    virtual ~IZdaBroadcastEditCalls() = default;
     virtual HRESULT RemoveFromBroadcast(long lToken, long lPortUid) = 0;
     virtual HRESULT GetDefaultBroadcast(long lToken, unsigned long& version,
                                         Zephrin::Brenmarsh::BROADCASTPROP& prop) = 0;
@@ -92,13 +92,13 @@ public:
 std::unique_ptr<IZdaPropertiesCalls> MakeZdaPropertiesCalls(HRESULT& hr);
 std::unique_ptr<IZdaUnitCalls> MakeZdaUnitCalls(HRESULT& hr);
 std::unique_ptr<IZdaBroadcastCalls> MakeZdaBroadcastCalls(HRESULT& hr);
-std::unique_ptr<IBroadcastEditCalls> MakeBroadcastEditCalls(HRESULT& hr);
+std::unique_ptr<IZdaBroadcastEditCalls> MakeZdaBroadcastEditCalls(HRESULT& hr);
 
 struct CModemCallFactories
 {
     std::function<std::unique_ptr<IZdaPropertiesCalls>(HRESULT&)> properties;
     std::function<std::unique_ptr<IZdaUnitCalls>(HRESULT&)> unit;
     std::function<std::unique_ptr<IZdaBroadcastCalls>(HRESULT&)> broadcast;
-    std::function<std::unique_ptr<IBroadcastEditCalls>(HRESULT&)> broadcastEdit;
+    std::function<std::unique_ptr<IZdaBroadcastEditCalls>(HRESULT&)> broadcastEdit;
 };
 void SetModemCallFactories(CModemCallFactories factories);

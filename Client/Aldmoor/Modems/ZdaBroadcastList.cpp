@@ -298,7 +298,7 @@ void CZdaBroadcastList::Remove()
 {
     // 1.
     HRESULT hr = S_OK;
-    std::unique_ptr<IBroadcastEditCalls> edit = MakeBroadcastEditCalls(hr);
+    std::unique_ptr<IZdaBroadcastEditCalls> edit = MakeZdaBroadcastEditCalls(hr);
     if (FAILED(hr) || !edit)
     {
         ReportServerError(FAILED(hr) ? hr : E_NOINTERFACE);

@@ -177,7 +177,7 @@ private slots:
         QVERIFY(m_lModem != 0);
         QVERIFY(m_unit.ports.size() >= 3);
         HRESULT hr = S_OK;
-        std::unique_ptr<IBroadcastEditCalls> edit = MakeBroadcastEditCalls(hr);
+        std::unique_ptr<IZdaBroadcastEditCalls> edit = MakeZdaBroadcastEditCalls(hr);
         QCOMPARE(hr, S_OK);
         std::unique_ptr<IZdaBroadcastCalls> broadcast = MakeZdaBroadcastCalls(hr);
         QCOMPARE(hr, S_OK);

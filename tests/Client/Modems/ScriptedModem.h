@@ -22,7 +22,7 @@ namespace MB = Zephrin::Brenmarsh;
 class CScriptedModem : public IZdaPropertiesCalls,
                        public IZdaUnitCalls,
                        public IZdaBroadcastCalls,
-                       public IBroadcastEditCalls
+                       public IZdaBroadcastEditCalls
 {
 public:
     std::map<long, CZdaRecords> modems;
@@ -197,7 +197,7 @@ public:
         return removeAllResult;
     }
 
-    // IBroadcastEditCalls
+    // IZdaBroadcastEditCalls
     HRESULT RemoveFromBroadcast(long, long lPortUid) override
     {
         removedPorts.push_back(lPortUid);
@@ -351,7 +351,7 @@ private:
     CScriptedModem& m_m;
 };
 
-template <> class CForward<IBroadcastEditCalls> final : public IBroadcastEditCalls
+template <> class CForward<IZdaBroadcastEditCalls> final : public IZdaBroadcastEditCalls
 {
 public:
     explicit CForward(CScriptedModem& m) : m_m(m) {}
@@ -386,7 +386,7 @@ inline CModemCallFactories CScriptedModem::Factories()
     f.properties = [make](HRESULT& hr) { return make.template operator()<IZdaPropertiesCalls>(hr); };
     f.unit = [make](HRESULT& hr) { return make.template operator()<IZdaUnitCalls>(hr); };
     f.broadcast = [make](HRESULT& hr) { return make.template operator()<IZdaBroadcastCalls>(hr); };
-    f.broadcastEdit = [make](HRESULT& hr) { return make.template operator()<IBroadcastEditCalls>(hr); };
+    f.broadcastEdit = [make](HRESULT& hr) { return make.template operator()<IZdaBroadcastEditCalls>(hr); };
     return f;
 }
 } // namespace zp::client::test
