@@ -1,5 +1,7 @@
 #include "Client/Aldmoor/Modems/ZdaBroadcastList.h"
 
+#include "Client/Aldmoor/Ports/BroadcastPropertiesDlg.h"
+
 #include "Client/Aldmoor/AldmoorApp.h"
 #include "Client/Aldmoor/AldmoorIds.h"
 #include "Client/Aldmoor/Modems/ModemCalls.h"
@@ -36,23 +38,43 @@ constexpr HRESULT kZdaListTooLong = static_cast<HRESULT>(0x80044014);
 constexpr HRESULT kZdaPortUnreachable = static_cast<HRESULT>(0x80044401);
 constexpr HRESULT kZdaPortNotBroadcasting = static_cast<HRESULT>(0x80044319);
 
-ZdaBroadcastEditor& InstalledZdaEditor()
-{
-    static ZdaBroadcastEditor editor;
-    return editor;
-}
-
 std::string ZdaHexCode(HRESULT hr)
 {
     char code[32];
     std::snprintf(code, sizeof code, "%#x", static_cast<unsigned>(hr));
     return code;
 }
+
+// The port's Broadcast Properties dialog; a server object that cannot be made shows 42888 with the code.
+BOOL EditZdaPortBroadcast(QWidget* parent, long lPortUid, const std::string& label)
+{
+    std::unique_ptr<CBroadcastPropertiesDlg> dialog;
+    try
+    {
+        dialog = std::make_unique<CBroadcastPropertiesDlg>(parent);
+    }
+    catch (long hr)
+    {
+        zp::ui::UiMessageBox(
+            parent, FormatMessageText(zp::ui::LoadResString(IDS_NO_SERVER_INSTANCE), {ZdaHexCode(hr)}),
+            zp::ui::MB_OK | zp::ui::MB_ICONEXCLAMATION);
+        return FALSE;
+    }
+    dialog->SetPortUID(lPortUid);
+    dialog->SetPortName(label);
+    return dialog->DoModal() == zp::ui::IDOK && dialog->IsModified() ? TRUE : FALSE;
+}
+
+ZdaBroadcastEditor& InstalledZdaEditor()
+{
+    static ZdaBroadcastEditor editor = EditZdaPortBroadcast;
+    return editor;
+}
 } // namespace
 
 void SetZdaBroadcastEditor(ZdaBroadcastEditor editor)
 {
-    InstalledZdaEditor() = std::move(editor);
+    InstalledZdaEditor() = editor ? std::move(editor) : ZdaBroadcastEditor(EditZdaPortBroadcast);
 }
 
 CZdaBroadcastList::CZdaBroadcastList(QWidget* owner, Form form, CListCtrlEx* list, QPushButton* remove,

@@ -92,6 +92,6 @@ private:
 };
 
 // The port's broadcast properties dialog as Edit opens it: TRUE when it ended with OK and reported a
-// change. The port issue's dialog is installed by the client; a test may install its own.
+// change. By default the port's CBroadcastPropertiesDlg; a test may install its own (none: the default).
 using ZdaBroadcastEditor = std::function<BOOL(QWidget* parent, long lPortUid, const std::string& label)>;
 void SetZdaBroadcastEditor(ZdaBroadcastEditor editor);

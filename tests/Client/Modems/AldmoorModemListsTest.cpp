@@ -145,6 +145,38 @@ private slots:
         QCOMPARE(modem.removedPorts, std::vector<long>{101});
     }
 
+    // Edit opens the port's broadcast properties with the row's device id and port; a change fills the list
+    // again with the same row selected.
+    void EditOpensThePortsDialog()
+    {
+        CScriptedModem modem;
+        modem.lists[kListModem] = CScriptedModem::MakeList(3, 100);
+        long lSeenUid = 0;
+        std::string seenLabel;
+        SetZdaBroadcastEditor(
+            [&](QWidget*, long lUid, const std::string& label)
+            {
+                lSeenUid = lUid;
+                seenLabel = label;
+                modem.lists[kListModem][1].notes = "changed";
+                return TRUE;
+            });
+        zp::ui::CRecordingUiService ui;
+        QVERIFY(RunOnList(modem,
+                          [&](CZdaBroadcastListDlg& dialog)
+                          {
+                              CListCtrlEx* list = dialog.ListCtrl();
+                              list->clearSelection();
+                              (void)list->SelectItem(1);
+                              Button(dialog, IDC_ZDA_DLG_EDIT)->click();
+                              QCOMPARE(list->GetItemText(1, 3), std::string("changed"));
+                              QCOMPARE(list->GetNextSelectedItem(-1), 1);
+                          }));
+        SetZdaBroadcastEditor({});
+        QCOMPARE(lSeenUid, 101L);
+        QCOMPARE(seenLabel, std::string("Port 2"));
+    }
+
     // Remove All answered No still fills the dialog again; Yes empties the list and the modem's.
     void RemoveAll()
     {
