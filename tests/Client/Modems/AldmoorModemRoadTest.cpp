@@ -22,6 +22,8 @@
 #include "Client/Aldmoor/Modems/ZDACmdProc.h"
 #include "Client/Aldmoor/Modems/ZdaGeneralPropertiesDlg.h"
 #include "Client/Aldmoor/Modems/ZdaHardwarePropertiesDlg.h"
+#include "Client/Aldmoor/Modems/ZdaPropertySheetDlg.h"
+#include "Client/Aldmoor/Modems/ZdaStatusPropertiesDlg.h"
 #include "Client/Aldmoor/Tree/HierarchyElement.h"
 #include "Client/Aldmoor/Tree/HierarchyTable.h"
 #include "Client/Aldmoor/Units/UnitIds.h"
@@ -40,6 +42,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -170,6 +173,50 @@ private slots:
         QVERIFY(!IsEnabled(ID_NEW_ZDA));
     }
 
+    // Broadcast switched on while the stored telemetry level is zero: the server keeps it off (0x00044404),
+    // the box is shown off again and no message comes.
+    void BroadcastKeptOff()
+    {
+        QVERIFY(m_lModem != 0);
+        CAldmoorApp& app = m_harness->App();
+        CZdaRecords records;
+        IZdaPropertiesCalls* properties = Processor()->GetZdaProperties();
+        QCOMPARE(properties->GetAll(GetSecurityToken(), m_lModem, records), S_OK);
+        Zephrin::Brenmarsh::ZDAHARDWAREPROP zero = records.hardware;
+        zero.telemetryLevel = 0;
+        double modifyDate = 0;
+        QCOMPARE(properties->SetTelemetry(GetSecurityToken(), m_lModem, zero, "admin", modifyDate), S_OK);
+        QVERIFY(app.GetDocument()->SelectElement(m_lModem));
+        const size_t nBefore = m_harness->Messages().size();
+        bool bShownOff = false, bSentOn = false;
+        const bool bShown = WhenModemWindowShows<CZdaPropertySheetDlg>(
+            [&]
+            { (void)app.GetCommandRouter()->OnCmdMsg(ID_PROPERTIES, zp::ui::CN_COMMAND, nullptr, nullptr); },
+            [&](CZdaPropertySheetDlg& sheet)
+            {
+                (void)sheet.SetActivePage(0);
+                auto* broadcast =
+                    qobject_cast<QCheckBox*>(sheet.StatusPage().GetDlgItem(IDC_ZDA_ENABLE_BROADCAST));
+                // The page disables the box while the telemetry is out of bounds; the server's rule is what
+                // this checks.
+                broadcast->setEnabled(true);
+                broadcast->click();
+                bSentOn = broadcast->isChecked();
+                sheet.GetButton(zp::ui::ID_APPLY_NOW)->click();
+                bShownOff = !broadcast->isChecked();
+                zp::ui::testing::SaveScreenshot(&sheet, "modem-road-sheet-status");
+            });
+        QVERIFY(bShown);
+        QVERIFY(bSentOn);
+        QVERIFY(bShownOff);
+        QCOMPARE(m_harness->Messages().size(), nBefore);
+        QCOMPARE(properties->GetAll(GetSecurityToken(), m_lModem, records), S_OK);
+        QCOMPARE(records.status.broadcastEnable, 0);
+        // The telemetry back for the broadcast list.
+        zero.telemetryLevel = 30;
+        QCOMPARE(properties->SetTelemetry(GetSecurityToken(), m_lModem, zero, "admin", modifyDate), S_OK);
+    }
+
     // A port of the unit put on the modem's list: the dialog shows one row with its start time and device id;
     // Remove takes its route away; two ports and Remove All, Yes empty the list.
     void BroadcastList()
@@ -232,6 +279,28 @@ private slots:
         QCOMPARE(messages[nBefore], std::string("Are you sure you want to delete this ZDA?"));
         QVERIFY(EventuallyWithEvents([&] { return GetHierarchyTable().Find(m_lModem) == nullptr; },
                                      std::chrono::seconds(60)));
+        QVERIFY(app.GetDocument()->SelectElement(m_unit.unit));
+        QVERIFY(IsEnabled(ID_NEW_ZDA));
+    }
+
+    // The modem added again and the wizard cancelled on its Status page: the modem is deleted.
+    void CancelAfterTheAdd()
+    {
+        CAldmoorApp& app = m_harness->App();
+        QVERIFY(app.GetDocument()->SelectElement(m_unit.unit));
+        long lAdded = 0;
+        const bool bShown = WhenModemWindowShows<CZdaAddPropertySheetDlg>(
+            [&] { (void)app.GetCommandRouter()->OnCmdMsg(ID_NEW_ZDA, zp::ui::CN_COMMAND, nullptr, nullptr); },
+            [&](CZdaAddPropertySheetDlg& wizard)
+            {
+                wizard.GetButton(zp::ui::ID_WIZNEXT)->click();
+                lAdded = wizard.GetNewUid();
+                wizard.GetButton(zp::ui::IDCANCEL)->click();
+            });
+        QVERIFY(bShown);
+        QVERIFY2(lAdded != 0, m_harness->Messages().empty() ? "" : m_harness->Messages().back().c_str());
+        QVERIFY(
+            EventuallyWithEvents([&] { return ModemOfUnit(m_unit.unit) == 0; }, std::chrono::seconds(60)));
         QVERIFY(app.GetDocument()->SelectElement(m_unit.unit));
         QVERIFY(IsEnabled(ID_NEW_ZDA));
     }
