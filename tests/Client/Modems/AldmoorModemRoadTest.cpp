@@ -26,6 +26,7 @@
 #include "Client/Aldmoor/Modems/ZdaStatusPropertiesDlg.h"
 #include "Client/Aldmoor/Tree/HierarchyElement.h"
 #include "Client/Aldmoor/Tree/HierarchyTable.h"
+#include "Client/Aldmoor/Units/QnbGeneralPropertiesDlg.h"
 #include "Client/Aldmoor/Units/UnitIds.h"
 #include "Common/ClientSession.h"
 #include "Common/ListCtrlEx.h"
@@ -215,6 +216,49 @@ private slots:
         // The telemetry back for the broadcast list.
         zero.telemetryLevel = 30;
         QCOMPARE(properties->SetTelemetry(GetSecurityToken(), m_lModem, zero, "admin", modifyDate), S_OK);
+    }
+
+    // Another client changes the modem while its sheet is open: Apply asks 46049 naming that user; No keeps
+    // their change and leaves the pages modified.
+    void AnotherUserMeanwhile()
+    {
+        QVERIFY(m_lModem != 0);
+        CAldmoorApp& app = m_harness->App();
+        QVERIFY(app.GetDocument()->SelectElement(m_lModem));
+        const CTestSession other = LoginAs("admin", kAdminPassword);
+        QCOMPARE(other.code, 0);
+        const size_t nBefore = m_harness->Messages().size();
+        m_harness->Ui().QueueAnswer(zp::ui::IDNO);
+        bool bStillModified = false;
+        const bool bShown = WhenModemWindowShows<CZdaPropertySheetDlg>(
+            [&]
+            { (void)app.GetCommandRouter()->OnCmdMsg(ID_PROPERTIES, zp::ui::CN_COMMAND, nullptr, nullptr); },
+            [&](CZdaPropertySheetDlg& sheet)
+            {
+                // The other client's write.
+                IZdaPropertiesCalls* calls = Processor()->GetZdaProperties();
+                CZdaRecords theirs;
+                QCOMPARE(calls->GetAll(other.token, m_lModem, theirs), S_OK);
+                theirs.general.label = "Theirs";
+                theirs.general.lastUser = "night shift";
+                QCOMPARE(calls->SetAll(other.token, m_lModem, theirs.general, theirs.status, theirs.notes),
+                         S_OK);
+                QVERIFY(sheet.SetActivePage(1));
+                auto* label = RoadModemItem<QLineEdit>(sheet.GeneralPage(), IDC_GENERAL_LABEL);
+                label->selectAll();
+                QTest::keyClicks(label, "Mine");
+                sheet.GetButton(zp::ui::ID_APPLY_NOW)->click();
+                bStillModified = sheet.GetButton(zp::ui::ID_APPLY_NOW)->isEnabled();
+            });
+        QVERIFY(bShown);
+        QVERIFY(bStillModified);
+        const auto messages = m_harness->Messages();
+        QCOMPARE(messages.size(), nBefore + 1);
+        QVERIFY2(messages.back().rfind("The user night shift has altered the properties", 0) == 0,
+                 messages.back().c_str());
+        CZdaRecords now;
+        QCOMPARE(Processor()->GetZdaProperties()->GetAll(GetSecurityToken(), m_lModem, now), S_OK);
+        QCOMPARE(now.general.label, std::string("Theirs"));
     }
 
     // A port of the unit put on the modem's list: the dialog shows one row with its start time and device id;
