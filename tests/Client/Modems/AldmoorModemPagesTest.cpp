@@ -472,7 +472,7 @@ private slots:
                                  QVERIFY(!wizard.GetButton(zp::ui::ID_WIZNEXT)->isEnabled());
                                  zp::ui::testing::SaveScreenshot(&wizard, "modem-virtual-wizard-master");
                                  combo->setCurrentIndex(0);
-                                 emit combo->activated(0);
+                                 Q_EMIT combo->activated(0);
                                  QVERIFY(wizard.GetButton(zp::ui::ID_WIZNEXT)->isEnabled());
                                  wizard.GetButton(zp::ui::ID_WIZNEXT)->click();
                                  QCOMPARE(QString::fromStdString(wizard.GetActivePage()->GetCaption()),
@@ -507,7 +507,7 @@ private slots:
             {
                 auto* combo = Item<QComboBox>(*wizard.MasterPage(), IDC_ZDA_MASTER_COMBO);
                 combo->setCurrentIndex(0);
-                emit combo->activated(0);
+                Q_EMIT combo->activated(0);
                 wizard.GetButton(zp::ui::ID_WIZNEXT)->click();
                 wizard.GetButton(zp::ui::ID_WIZNEXT)->click();
                 QVERIFY(!wizard.isVisible());
