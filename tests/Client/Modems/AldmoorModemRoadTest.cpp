@@ -6,7 +6,9 @@
 #include "AldmoorRoadSite.h"
 #include "ClientTestSite.h"
 #include "RunWhenShown.h"
+#include "ScriptedModem.h"
 #include "TakenUnitSite.h"
+#include "TestSite.h"
 
 #include "Client/Aldmoor/AldmoorApp.h"
 #include "Client/Aldmoor/AldmoorDoc.h"
@@ -24,6 +26,7 @@
 #include "Client/Aldmoor/Modems/ZdaHardwarePropertiesDlg.h"
 #include "Client/Aldmoor/Modems/ZdaPropertySheetDlg.h"
 #include "Client/Aldmoor/Modems/ZdaStatusPropertiesDlg.h"
+#include "Client/Aldmoor/Reports/ReportAnimate.h"
 #include "Client/Aldmoor/Tree/HierarchyElement.h"
 #include "Client/Aldmoor/Tree/HierarchyTable.h"
 #include "Client/Aldmoor/Units/QnbGeneralPropertiesDlg.h"
@@ -38,6 +41,7 @@
 #include "Remote/Modal.h"
 
 #include "BRENMARSHLibBroadcast.h"
+#include "Carrowmoss.h"
 
 #include <Ice/Ice.h>
 
@@ -50,6 +54,8 @@
 #include <QTimer>
 
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 
 using namespace zp::client::test;
 
@@ -118,12 +124,21 @@ private slots:
         QVERIFY2(m_site->TakeUpUnit(kModemRoadAddress, {}, m_unit), "the unit taken up");
         const std::string answer = m_site->SimulatorCommand("modem detected 1");
         QVERIFY2(answer.rfind("ok", 0) == 0, answer.c_str());
+        // The test document plays the report program; its streams go to the site's reports folder.
+        std::filesystem::create_directories(ReportDir());
+        qputenv("ZP_TEST_DOCUMENT_REPORT_DIR", QByteArray::fromStdString(ReportDir().string()));
+        const auto registered =
+            zp::remote::test::RunCommand(std::string("'") + ZP_TEST_DOCUMENT_EXE + "' -Regserver " +
+                                         Zephrin::Carrowmoss::ProgIDReportDocument + " '" +
+                                         Zephrin::Carrowmoss::CLSIDReportDocument + "'");
+        QVERIFY2(registered.status == 0, registered.output.c_str());
         QVERIFY(StartRoadHarness("modem-road"));
     }
     void cleanupTestCase()
     {
         StopRoadHarness();
         StopRoadSite();
+        qunsetenv("ZP_TEST_DOCUMENT_REPORT_DIR");
     }
 
     // New Corrant Modem on the unit: the wizard adds it at General's Next, Finish writes 45 MHz and 30 dBmV;
@@ -349,7 +364,60 @@ private slots:
         QVERIFY(IsEnabled(ID_NEW_ZDA));
     }
 
+    // The configuration report of a physical and a virtual modem selected together: one report, of the
+    // physical modem (template 31); its status alarm state 1 reads "UNKNOWN".
+    void ConfigurationReport()
+    {
+        auto scripted = std::make_unique<CScriptedModem>();
+        CZdaRecords modem = CScriptedModem::MakeModem();
+        modem.status.alarmState = 1;
+        modem.notes.notes = "a\nb";
+        scripted->modems[701] = modem;
+        scripted->modems[702] = CScriptedModem::MakeModem();
+        CZDACmdProc::Options options;
+        options.bConnect = false;
+        options.properties = std::move(scripted);
+        CZDACmdProc processor(std::move(options));
+        CCmdProc other;
+        CHierarchyElementArray selection(2);
+        selection[0].SetType(ELEMENT_ZDA);
+        selection[0].SetUid(701);
+        selection[1].SetType(ELEMENT_VIRTUAL_ZDA);
+        selection[1].SetUid(702);
+        CElementCfgReportAnimate report;
+        report.Start({&other, &processor, &other, &other}, selection);
+        std::vector<std::filesystem::path> files;
+        QVERIFY(EventuallyWithEvents(
+            [&]
+            {
+                files.clear();
+                for (const auto& entry : std::filesystem::directory_iterator(ReportDir()))
+                    files.push_back(entry.path());
+                return !files.empty() && ReadStream(files[0]).back() == "IReportDocument.PublishReport(31)";
+            },
+            std::chrono::seconds(20)));
+        QCOMPARE(files.size(), size_t(1));
+        const std::vector<std::string> stream = ReadStream(files[0]);
+        const auto alarm =
+            std::find(stream.begin(), stream.end(), "IReportDocument.AddCell(\"Alarm State:\")");
+        QVERIFY(alarm != stream.end() && alarm + 1 != stream.end());
+        QCOMPARE(*(alarm + 1), std::string("IReportDocument.AddCell(\"UNKNOWN\")"));
+        // The notes with a blank after the line feed (the stream keeps the text's line break).
+        const auto block = std::find(stream.begin(), stream.end(), "IReportDocument.AddTextBlock(\"a");
+        QVERIFY(block != stream.end() && block + 1 != stream.end());
+        QCOMPARE(*(block + 1), std::string(" b\")"));
+    }
+
 private:
+    std::filesystem::path ReportDir() const { return m_site->Path() / "modem-reports"; }
+    static std::vector<std::string> ReadStream(const std::filesystem::path& file)
+    {
+        std::vector<std::string> lines;
+        std::ifstream in(file);
+        for (std::string line; std::getline(in, line);)
+            lines.push_back(line);
+        return lines;
+    }
     bool IsEnabled(UINT nID)
     {
         CMainFrame& frame = *m_harness->App().GetMainFrame();
