@@ -39,6 +39,7 @@
 
 #include "Remote/Activation.h"
 #include "Remote/Modal.h"
+#include "Simulator/CBrackwaterDoc.h"
 
 #include "BRENMARSHLibBroadcast.h"
 #include "Carrowmoss.h"
@@ -185,6 +186,18 @@ private slots:
         QCOMPARE(Processor()->GetZdaProperties()->GetAll(GetSecurityToken(), m_lModem, records), S_OK);
         QCOMPARE(records.hardware.telemetryFreq, 45.0);
         QCOMPARE(records.hardware.telemetryLevel, 30);
+        // What the simulated modem holds: its document, saved and read with the simulator's model library.
+        const std::filesystem::path saved = m_site->Path() / "modem-road.qnb";
+        const std::string answer = m_site->SimulatorCommand("save " + saved.string());
+        QVERIFY2(answer == "ok", answer.c_str());
+        CBrackwaterDoc doc(kModemRoadAddress, "127.0.0.1", m_site->Path() / "modem-road-firmware");
+        std::string error;
+        QVERIFY2(SUCCEEDED(doc.Open(saved, error)), error.c_str());
+        {
+            std::lock_guard guard(doc.m_lock);
+            QCOMPARE(doc.m_qnb.m_zda.m_dTelemetryFreq, 45.0);
+            QCOMPARE(doc.m_qnb.m_zda.m_ulTelemetryLevel, std::uint32_t(30));
+        }
         QVERIFY(app.GetDocument()->SelectElement(m_unit.unit));
         QVERIFY(!IsEnabled(ID_NEW_ZDA));
     }
