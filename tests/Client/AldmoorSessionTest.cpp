@@ -156,11 +156,13 @@ private slots:
         QVERIFY(!harness.Start());
         const auto messages = harness.Messages();
         // The command router comes first (step 19): the control-unit processor cannot create the central
-        // server's QNBManager, once for its properties and once for its management interface.
-        QCOMPARE(messages.size(), std::size_t(3));
-        QCOMPARE(messages[0], messages[1]);
+        // server's QNBManager, once for its properties and once for its management interface, and the modem
+        // processor neither the ZDAManager nor the QNBManager.
+        QCOMPARE(messages.size(), std::size_t(5));
+        for (size_t i = 1; i < 4; ++i)
+            QCOMPARE(messages[i], messages[0]);
         const std::string prefix = "Could not get the Threshold names from the server.-8";
-        QVERIFY2(messages[2].rfind(prefix, 0) == 0 && messages[2].back() == '\n', messages[2].c_str());
+        QVERIFY2(messages[4].rfind(prefix, 0) == 0 && messages[4].back() == '\n', messages[4].c_str());
         QCOMPARE(harness.Exit(), 1);
     }
 

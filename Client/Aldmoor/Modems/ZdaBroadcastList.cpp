@@ -14,6 +14,7 @@
 #include "Common/ClientSession.h"
 #include "Common/FormatMessageText.h"
 #include "Common/ListCtrlEx.h"
+#include "Common/ListCtrlSettings.h"
 #include "Common/ReportServerError.h"
 #include "Registry/RegistryKey.h"
 #include "Ui/DialogCodes.h"
@@ -109,14 +110,21 @@ void CZdaBroadcastList::InitList()
     m_list->AddColumn(zp::ui::LoadResString(IDS_ZDA_COL_STARTED), nColumn++, 105);
     m_list->AddColumn(zp::ui::LoadResString(IDS_ZDA_COL_DEVICE_ID), nColumn++, 90);
     m_list->AddColumn(zp::ui::LoadResString(IDS_ZDA_COL_NOTES), nColumn++, 175);
+    // The four shared columns keep one layout in "BroadcastList" for every form; the All page's QNB column
+    // is not stored, so that its width never lands on another form's Port column.
     if (CAldmoorApp* app = CAldmoorApp::Instance())
     {
         zp::reg::CRegistryKey key;
         if (app->GetAppSectionKey("BroadcastList", key) == ERROR_SUCCESS)
         {
-            m_list->LoadColumnWidths(key.Handle());
+            const int first = FirstColumn();
+            const std::vector<int> widths = CListCtrlSettings::LoadColumnWidths(key.Handle(), 4);
+            for (size_t i = 0; i < widths.size(); ++i)
+                (void)m_list->SetColumnWidth(first + static_cast<int>(i), widths[i]);
+            int nStored = m_nSortColumn - first;
             BOOL bAscending = m_bAscending ? TRUE : FALSE;
-            CListCtrlEx::ReadSortSettings(key.Handle(), m_nSortColumn, bAscending);
+            CListCtrlSettings::ReadSortSettings(key.Handle(), nStored, bAscending);
+            m_nSortColumn = nStored + first;
             m_bAscending = bAscending != FALSE;
         }
     }
@@ -131,8 +139,15 @@ void CZdaBroadcastList::SaveSettings()
         zp::reg::CRegistryKey key;
         if (app->GetAppSectionKey("BroadcastList", key) == ERROR_SUCCESS)
         {
-            m_list->SaveColumnWidths(key.Handle());
-            m_list->WriteSortSettings(key.Handle(), m_nSortColumn, m_bAscending ? TRUE : FALSE);
+            const int first = FirstColumn();
+            std::vector<int> widths;
+            for (int i = first; i < m_list->GetColumnCount(); ++i)
+                widths.push_back(m_list->GetColumnWidth(i));
+            CListCtrlSettings::SaveColumnWidths(key.Handle(), widths);
+            // A sort by the QNB column stays the All page's own.
+            if (m_nSortColumn >= first)
+                CListCtrlSettings::WriteSortSettings(key.Handle(), m_nSortColumn - first,
+                                                     m_bAscending ? TRUE : FALSE);
         }
     }
 }

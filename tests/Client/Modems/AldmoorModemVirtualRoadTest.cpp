@@ -24,6 +24,8 @@
 #include "Client/Aldmoor/Tree/HierarchyTable.h"
 #include "Common/ClientSession.h"
 #include "Common/ListCtrlEx.h"
+#include "Common/ListCtrlSettings.h"
+#include "Registry/RegistryKey.h"
 #include "Remote/Activation.h"
 #include "Remote/Modal.h"
 #include "Simulator/CBrackwaterDoc.h"
@@ -190,26 +192,35 @@ private slots:
     {
         QVERIFY(m_lVirtual != 0);
         QCOMPARE(AddPortToBroadcast(GetSecurityToken(), m_slave.ports[0]), S_OK);
-        CZdaEditBroadcastPropertySheetDlg sheet("Broadcast List - %1", m_harness->App().GetMainFrame());
-        sheet.SetName("ZDA");
-        sheet.SetUid(m_lMasterModem);
         std::string qnb, port;
         int nRows = 0;
-        QVERIFY(RunWhenShown(sheet,
-                             [&]
-                             {
-                                 (void)sheet.SetActivePage(1);
-                                 CListCtrlEx* all = sheet.AllPage().ListCtrl();
-                                 nRows = all->GetItemCount();
-                                 for (int i = 0; i < nRows; ++i)
-                                     if (all->GetItemText(i, 3) == std::to_string(m_slave.ports[0]))
-                                     {
-                                         qnb = all->GetItemText(i, 0);
-                                         port = all->GetItemText(i, 1);
-                                     }
-                                 zp::ui::testing::SaveScreenshot(&sheet, "modem-virtual-road-all");
-                             }));
+        {
+            CZdaEditBroadcastPropertySheetDlg sheet("Broadcast List - %1", m_harness->App().GetMainFrame());
+            sheet.SetName("ZDA");
+            sheet.SetUid(m_lMasterModem);
+            QVERIFY(RunWhenShown(sheet,
+                                 [&]
+                                 {
+                                     (void)sheet.SetActivePage(1);
+                                     CListCtrlEx* all = sheet.AllPage().ListCtrl();
+                                     nRows = all->GetItemCount();
+                                     for (int i = 0; i < nRows; ++i)
+                                         if (all->GetItemText(i, 3) == std::to_string(m_slave.ports[0]))
+                                         {
+                                             qnb = all->GetItemText(i, 0);
+                                             port = all->GetItemText(i, 1);
+                                         }
+                                     zp::ui::testing::SaveScreenshot(&sheet, "modem-virtual-road-all");
+                                 }));
+        }
         QVERIFY(nRows >= 1);
+        // Both pages keep the four shared columns in "BroadcastList": the All page's QNB column (width 0)
+        // does not take the Port column's place.
+        zp::reg::CRegistryKey key;
+        QCOMPARE(m_harness->App().GetAppSectionKey("BroadcastList", key), ERROR_SUCCESS);
+        const std::vector<int> widths = CListCtrlSettings::LoadColumnWidths(key.Handle(), 8);
+        QCOMPARE(widths.size(), size_t(4));
+        QVERIFY(widths[0] > 0);
         const CHierarchyNode* slave = GetHierarchyTable().Find(m_slave.unit);
         QVERIFY(slave != nullptr);
         QCOMPARE(qnb, slave->m_strName);
