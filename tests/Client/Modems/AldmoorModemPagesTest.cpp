@@ -477,8 +477,10 @@ private slots:
                                  wizard.GetButton(zp::ui::ID_WIZNEXT)->click();
                                  QCOMPARE(QString::fromStdString(wizard.GetActivePage()->GetCaption()),
                                           QString("Add Virtual Corrant Modem: General"));
+                                 zp::ui::testing::SaveScreenshot(&wizard, "modem-virtual-wizard-general");
                                  wizard.GetButton(zp::ui::ID_WIZNEXT)->click();
                                  QVERIFY(wizard.IsAdded());
+                                 zp::ui::testing::SaveScreenshot(&wizard, "modem-virtual-wizard-notes");
                                  wizard.GetButton(zp::ui::ID_WIZNEXT)->click();
                                  wizard.GetButton(zp::ui::ID_WIZFINISH)->click();
                              }));

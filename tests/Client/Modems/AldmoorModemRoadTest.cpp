@@ -53,6 +53,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <QTreeWidgetItem>
 
 #include <cstdlib>
 #include <filesystem>
@@ -181,6 +182,13 @@ private slots:
         QVERIFY2(bAdded, m_harness->Messages().empty() ? "" : m_harness->Messages().back().c_str());
         QVERIFY(EventuallyWithEvents([&] { return ModemOfUnit(m_unit.unit) == m_lModem; },
                                      std::chrono::seconds(60)));
+        // The modem is the unit's first item in the tree.
+        const CHierarchyNode* unitNode = GetHierarchyTable().Find(m_unit.unit);
+        const CHierarchyNode* modemNode = GetHierarchyTable().Find(m_lModem);
+        QVERIFY(unitNode != nullptr && modemNode != nullptr && unitNode->m_hItem != nullptr);
+        QCOMPARE(unitNode->m_hItem->child(0), modemNode->m_hItem);
+        unitNode->m_hItem->setExpanded(true);
+        zp::ui::testing::SaveScreenshot(m_harness->App().GetMainFrame(), "modem-road-tree");
         // What the server holds for the modem.
         CZdaRecords records;
         QCOMPARE(Processor()->GetZdaProperties()->GetAll(GetSecurityToken(), m_lModem, records), S_OK);
