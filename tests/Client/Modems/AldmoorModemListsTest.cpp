@@ -9,19 +9,24 @@
 #include "Client/Aldmoor/Modems/ZdaBroadcastList.h"
 #include "Client/Aldmoor/Modems/ZdaBroadcastListDlg.h"
 #include "Client/Aldmoor/Modems/ZdaBroadcastListPage.h"
+#include "Client/Aldmoor/Modems/ZDACmdProc.h"
 #include "Client/Aldmoor/Tree/HierarchyElement.h"
 #include "Client/Aldmoor/Tree/HierarchyTable.h"
 #include "Client/Aldmoor/Units/UnitSession.h"
+#include "Common/ClientVersion.h"
 #include "Common/ListCtrlEx.h"
 #include "Common/MessageBoxService.h"
+#include "Common/ServerVersion.h"
 #include "Common/UiMessageBoxService.h"
 #include "Ui/DialogCodes.h"
 #include "Ui/RecordingUiService.h"
 #include "UiTesting.h"
 
+#include <QApplication>
 #include <QHeaderView>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 
 using zp::client::test::CScriptedModem;
 using zp::client::test::RunWhenShown;
@@ -259,6 +264,73 @@ private slots:
                                  zp::ui::testing::SaveScreenshot(&sheet, "modem-broadcast-sheet-all");
                              }));
         QVERIFY(ui.messageBoxes.empty());
+    }
+
+    // Broadcast List opens the sheet for a physical modem of a "QNB2" unit on a 2.7.0 server, else the dialog
+    // (an older server, another model, "qnb2" in other case, a virtual modem).
+    void BroadcastListForm_data()
+    {
+        QTest::addColumn<int>("type");
+        QTest::addColumn<QString>("model");
+        QTest::addColumn<int>("minor");
+        QTest::addColumn<bool>("sheet");
+        QTest::newRow("QNB2 on 2.7") << int(ELEMENT_ZDA) << "QNB2" << 7 << true;
+        QTest::newRow("QNB2 on 2.6") << int(ELEMENT_ZDA) << "QNB2" << 6 << false;
+        QTest::newRow("QNB4 on 2.7") << int(ELEMENT_ZDA) << "QNB4" << 7 << false;
+        QTest::newRow("qnb2 on 2.7") << int(ELEMENT_ZDA) << "qnb2" << 7 << false;
+        QTest::newRow("virtual on 2.7") << int(ELEMENT_VIRTUAL_ZDA) << "QNB2" << 7 << false;
+    }
+    void BroadcastListForm()
+    {
+        QFETCH(int, type);
+        QFETCH(QString, model);
+        QFETCH(int, minor);
+        QFETCH(bool, sheet);
+        CScriptedModem modem;
+        SetModemCallFactories(modem.Factories());
+        zp::ui::CRecordingUiService ui;
+        ZPServerVersion version;
+        version.sMajor = 2;
+        version.sMinor = static_cast<SHORT>(minor);
+        SetServerVersionOverride(&version);
+        CZDACmdProc::Options options;
+        options.bConnect = false;
+        options.hasPrivilege = [](long) { return TRUE; };
+        CZDACmdProc processor(std::move(options));
+        CHierarchyElementArray selection(1);
+        selection[0].SetType(type);
+        selection[0].SetUid(kListModem);
+        selection[0].SetEnabledState(1);
+        selection[0].SetParentModel(model.toStdString());
+        selection[0].SetName("ZDA 1");
+        processor.SetSelection(selection);
+        bool bSheet = false, bDialog = false;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout,
+                         [&]
+                         {
+                             for (QWidget* widget : QApplication::topLevelWidgets())
+                             {
+                                 if (auto* s = dynamic_cast<CZdaEditBroadcastPropertySheetDlg*>(widget);
+                                     s != nullptr && s->isVisible())
+                                 {
+                                     bSheet = true;
+                                     s->EndDialog(zp::ui::IDOK);
+                                 }
+                                 if (auto* d = dynamic_cast<CZdaBroadcastListDlg*>(widget);
+                                     d != nullptr && d->isVisible())
+                                 {
+                                     bDialog = true;
+                                     d->EndDialog(zp::ui::IDOK);
+                                 }
+                             }
+                         });
+        poll.start(20);
+        processor.OnBroadcastList();
+        poll.stop();
+        SetServerVersionOverride(nullptr);
+        QCOMPARE(bSheet, sheet);
+        QCOMPARE(bDialog, !sheet);
     }
 
 private:
