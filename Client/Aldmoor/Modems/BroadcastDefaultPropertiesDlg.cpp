@@ -21,9 +21,9 @@
 
 namespace
 {
-constexpr HRESULT kDefaultChangedMeanwhile = static_cast<HRESULT>(0x80044021);
-constexpr short kDefaultStops[] = {45, 55, 65};
-constexpr unsigned kDefaultDwells[] = {100, 400};
+constexpr HRESULT kBroadcastDefaultChanged = static_cast<HRESULT>(0x80044021);
+constexpr short kBroadcastDefaultStops[] = {45, 55, 65};
+constexpr unsigned kBroadcastDefaultDwells[] = {100, 400};
 } // namespace
 
 CBroadcastDefaultPropertiesDlg::CBroadcastDefaultPropertiesDlg(QWidget* parent)
@@ -80,11 +80,11 @@ BOOL CBroadcastDefaultPropertiesDlg::OnInitDialog()
     // 2.
     m_nRangeIndex = -1;
     for (int i = 0; i < 3; ++i)
-        if (m_pRecord->stopFreq == kDefaultStops[i])
+        if (m_pRecord->stopFreq == kBroadcastDefaultStops[i])
             m_nRangeIndex = i;
     m_nDwellIndex = -1;
     for (int i = 0; i < 2; ++i)
-        if (static_cast<unsigned>(m_pRecord->dwellTime) == kDefaultDwells[i])
+        if (static_cast<unsigned>(m_pRecord->dwellTime) == kBroadcastDefaultDwells[i])
             m_nDwellIndex = i;
     m_strNotes = m_pRecord->notes;
     m_bLoading = true;
@@ -105,11 +105,11 @@ void CBroadcastDefaultPropertiesDlg::OnChange()
     m_nDwellIndex = dwell->currentIndex();
     // A list without a selection leaves its values as read.
     if (m_nDwellIndex >= 0 && m_nDwellIndex < 2)
-        m_pRecord->dwellTime = static_cast<int>(kDefaultDwells[m_nDwellIndex]);
+        m_pRecord->dwellTime = static_cast<int>(kBroadcastDefaultDwells[m_nDwellIndex]);
     if (m_nRangeIndex >= 0 && m_nRangeIndex < 3)
     {
         m_pRecord->startFreq = 5;
-        m_pRecord->stopFreq = kDefaultStops[m_nRangeIndex];
+        m_pRecord->stopFreq = kBroadcastDefaultStops[m_nRangeIndex];
     }
 }
 
@@ -130,7 +130,7 @@ BOOL CBroadcastDefaultPropertiesDlg::Save()
     const long token = GetSecurityToken();
     HRESULT hr = m_pEdit->VerifyAndSetDefaultBroadcast(token, m_ulVersion, record);
     // 3.
-    if (hr == kDefaultChangedMeanwhile)
+    if (hr == kBroadcastDefaultChanged)
     {
         if (zp::ui::UiMessageBox(this, zp::ui::LoadResString(IDS_ZDA_DEFAULT_ALTERED),
                                  zp::ui::MB_YESNO | zp::ui::MB_ICONQUESTION | zp::ui::MB_DEFBUTTON2) !=

@@ -271,10 +271,10 @@ private:
     std::shared_ptr<MB::IZDABroadcastPrx> m_itf;
 };
 
-class CRemoteBroadcastEdit final : public IZdaBroadcastEditCalls
+class CRemoteZdaBroadcastEdit final : public IZdaBroadcastEditCalls
 {
 public:
-    explicit CRemoteBroadcastEdit(std::unique_ptr<CModemLink> link)
+    explicit CRemoteZdaBroadcastEdit(std::unique_ptr<CModemLink> link)
         : m_link(std::move(link)), m_itf(m_link->As<MB::IBroadcastEditPrx>())
     {
     }
@@ -346,8 +346,8 @@ std::unique_ptr<IZdaBroadcastEditCalls> MakeZdaBroadcastEditCalls(HRESULT& hr)
 {
     if (ModemFactories().broadcastEdit)
         return ModemFactories().broadcastEdit(hr);
-    return MakeModemLink<IZdaBroadcastEditCalls, CRemoteBroadcastEdit>(kPortManagerClassForModems,
-                                                                       "IBroadcastEdit", hr);
+    return MakeModemLink<IZdaBroadcastEditCalls, CRemoteZdaBroadcastEdit>(kPortManagerClassForModems,
+                                                                          "IBroadcastEdit", hr);
 }
 
 void SetModemCallFactories(CModemCallFactories factories)
