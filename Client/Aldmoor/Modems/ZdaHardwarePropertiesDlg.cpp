@@ -171,11 +171,16 @@ BOOL CZdaHardwarePropertiesDlg::OnSetActive()
 
 BOOL CZdaHardwarePropertiesDlg::OnKillActive()
 {
+    // Decision: read-only telemetry (no privilege 1, a disabled modem or unit) is not checked, so that a
+    // stored value out of the bounds (0 before it was ever set) does not hold the user on this page.
+    if (m_bReadOnly)
+        return TRUE;
     return UpdateData(TRUE);
 }
 
 void CZdaHardwarePropertiesDlg::SetReadOnly(BOOL bReadOnly)
 {
+    m_bReadOnly = bReadOnly != FALSE;
     SetUnitItemReadOnly(this, IDC_ZDA_TELEMETRY_FREQ, bReadOnly != FALSE);
     SetUnitItemReadOnly(this, IDC_ZDA_TELEMETRY_LEVEL, bReadOnly != FALSE);
     m_freqSpin->setEnabled(bReadOnly == FALSE);

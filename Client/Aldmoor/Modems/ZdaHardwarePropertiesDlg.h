@@ -53,6 +53,7 @@ protected:
 
 private:
     int m_nUnits = 0;
+    bool m_bReadOnly = false;
     QLabel* m_levelLabel = nullptr;
     CZdaSpin* m_freqSpin = nullptr;
     CZdaSpin* m_levelSpin = nullptr;

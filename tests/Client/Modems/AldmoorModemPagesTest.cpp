@@ -326,6 +326,32 @@ private slots:
         QCOMPARE(modem.modems[kModem].general.label, std::string("West"));
     }
 
+    // Without privilege 1 every page is read-only, a stored level of 0 does not hold the user on the
+    // Hardware page, and OK saves nothing.
+    void WithoutPrivilegeReadOnly()
+    {
+        SetUnitSessionOverride([](long bit) { return bit == 1 ? FALSE : TRUE; }, "oper");
+        CSheetModem modem;
+        modem.modems[kModem].hardware.telemetryLevel = 0;
+        zp::ui::CRecordingUiService ui;
+        QVERIFY(RunOnSheet(
+            modem,
+            [&](CZdaPropertySheetDlg& sheet)
+            {
+                for (int i = 0; i < 4; ++i)
+                    ShowPage(sheet, i);
+                QVERIFY(!Item<QCheckBox>(sheet.StatusPage(), IDC_ZDA_ENABLE_DEVICE)->isEnabled());
+                QVERIFY(Item<QLineEdit>(sheet.GeneralPage(), IDC_GENERAL_LABEL)->isReadOnly());
+                QVERIFY(Item<QLineEdit>(sheet.HardwarePage(), IDC_ZDA_TELEMETRY_LEVEL)->isReadOnly());
+                QVERIFY(!sheet.HardwarePage().GetDlgItem(IDC_ZDA_LEVEL_SPIN)->isEnabled());
+                QVERIFY(sheet.SetActivePage(0));
+                sheet.GetButton(zp::ui::IDOK)->click();
+                QVERIFY(!sheet.isVisible());
+            }));
+        QVERIFY(ui.messageBoxes.empty());
+        QCOMPARE(modem.nVerifyAll + modem.nVerifyTelemetry, 0);
+    }
+
     // A virtual modem: Master QNB (its master unit, disabled), General, Notes; never telemetry.
     void VirtualSheet()
     {
