@@ -433,7 +433,11 @@ void CZdaBroadcastList::ShowContextMenu(const QPoint& globalPos)
     QAction* remove = menu.addAction("&Remove");
     edit->setEnabled(!m_bReadOnly && CanEdit());
     remove->setEnabled(!m_bReadOnly);
-    QAction* chosen = menu.exec(globalPos);
+    // The choice is the action triggered, however it was triggered.
+    QAction* chosen = nullptr;
+    QObject::connect(edit, &QAction::triggered, &menu, [&] { chosen = edit; });
+    QObject::connect(remove, &QAction::triggered, &menu, [&] { chosen = remove; });
+    (void)menu.exec(globalPos);
     if (chosen == edit)
         Edit();
     else if (chosen == remove)

@@ -24,6 +24,7 @@
 
 #include <QApplication>
 #include <QHeaderView>
+#include <QMenu>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -264,6 +265,61 @@ private slots:
                                  zp::ui::testing::SaveScreenshot(&sheet, "modem-broadcast-sheet-all");
                              }));
         QVERIFY(ui.messageBoxes.empty());
+    }
+
+    // The context menu (251): Edit and Remove; on the All page Edit is grayed; Remove removes the row.
+    void ContextMenu()
+    {
+        CScriptedModem modem;
+        modem.lists[kListModem] = CScriptedModem::MakeList(2, 100);
+        modem.virtualLists[kListModem] = CScriptedModem::MakeList(1, 300);
+        SetModemCallFactories(modem.Factories());
+        zp::ui::CRecordingUiService ui;
+        CZdaEditBroadcastPropertySheetDlg sheet("Broadcast List - %1");
+        sheet.SetName("ZDA 1");
+        sheet.SetUid(kListModem);
+        QStringList localItems, allItems;
+        bool bAllEditEnabled = true;
+        const auto answerMenu = [](const std::function<void(QMenu&)>& act)
+        {
+            QTimer::singleShot(100,
+                               [act]
+                               {
+                                   if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget()))
+                                       act(*menu);
+                               });
+        };
+        QVERIFY(RunWhenShown(sheet,
+                             [&]
+                             {
+                                 CListCtrlEx* local = sheet.LocalPage().ListCtrl();
+                                 (void)local->SelectItem(0);
+                                 answerMenu(
+                                     [&](QMenu& menu)
+                                     {
+                                         for (QAction* action : menu.actions())
+                                             localItems << action->text();
+                                         menu.actions().at(1)->trigger();
+                                         menu.close();
+                                     });
+                                 sheet.LocalPage().List().ShowContextMenu(local->mapToGlobal(QPoint(10, 10)));
+                                 QVERIFY(sheet.SetActivePage(1));
+                                 CListCtrlEx* all = sheet.AllPage().ListCtrl();
+                                 (void)all->SelectItem(0);
+                                 answerMenu(
+                                     [&](QMenu& menu)
+                                     {
+                                         for (QAction* action : menu.actions())
+                                             allItems << action->text();
+                                         bAllEditEnabled = menu.actions().at(0)->isEnabled();
+                                         menu.close();
+                                     });
+                                 sheet.AllPage().List().ShowContextMenu(all->mapToGlobal(QPoint(10, 10)));
+                             }));
+        QCOMPARE(localItems, (QStringList{"&Edit", "&Remove"}));
+        QCOMPARE(allItems, (QStringList{"&Edit", "&Remove"}));
+        QVERIFY(!bAllEditEnabled);
+        QCOMPARE(modem.removedPorts, std::vector<long>{100});
     }
 
     // Broadcast List opens the sheet for a physical modem of a "QNB2" unit on a 2.7.0 server, else the dialog
