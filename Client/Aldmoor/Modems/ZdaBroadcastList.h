@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+class QPoint;
 class QPushButton;
 class QWidget;
 class CListCtrlEx;
