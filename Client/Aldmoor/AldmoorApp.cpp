@@ -16,6 +16,7 @@
 #include "Client/Aldmoor/LoginSession.h"
 #include "Client/Aldmoor/MainFrame.h"
 #include "Client/Aldmoor/MapThreshold.h"
+#include "Client/Aldmoor/Modems/BroadcastDefaultPropertiesDlg.h"
 #include "Client/Aldmoor/OptionsDlg.h"
 #include "Client/Aldmoor/PaneFactory.h"
 #include "Client/Aldmoor/Reports/PageSetup.h"
@@ -486,6 +487,10 @@ BOOL CAldmoorApp::InitInstance(int& argc, char* argv[])
     m_nExitCode = 1;
     SetDemodImportLauncher([this](const std::string& strPath, long lToken, const std::string& strServer)
                            { LaunchDemodImport(strPath, lToken, strServer); });
+    if (!m_defaultPropertiesFactory)
+        SetDefaultPropertiesDialog(
+            [this]() -> std::unique_ptr<CDefaultPropertiesDialog>
+            { return std::make_unique<CBroadcastDefaultPropertiesDlg>(m_pMainFrame.get()); });
     const BOOL bStarted = StartUp(argc, argv);
     if (bStarted)
         m_nExitCode = 0;

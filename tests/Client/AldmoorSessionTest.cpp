@@ -157,7 +157,8 @@ private slots:
         const auto messages = harness.Messages();
         // The command router comes first (step 19): each processor cannot create its objects of the central
         // server (the control units' QNBManager for properties and management, the cards' JBNManager and
-        // QNBManager, ...), each failure the same server error; the threshold names' message is the last.
+        // QNBManager, the modems' ZDAManager and QNBManager, ...), each failure the same server error; the
+        // threshold names' message is the last.
         QVERIFY(messages.size() >= std::size_t(5));
         for (size_t i = 1; i + 1 < messages.size(); ++i)
             QCOMPARE(messages[i], messages[0]);

@@ -10,6 +10,7 @@
 #include "Client/Aldmoor/CommandRouter.h"
 #include "Client/Aldmoor/LoginSession.h"
 #include "Client/Aldmoor/MainFrame.h"
+#include "Client/Aldmoor/Modems/ZDACmdProc.h"
 #include "Client/Aldmoor/Tree/ContextMenuTable.h"
 #include "Client/Aldmoor/Tree/TreeIcons.h"
 #include "Client/Aldmoor/Units/FirmwarePackageSummaryDlg.h"
@@ -61,6 +62,8 @@ std::unique_ptr<CCmdProc> MakeClientCmdProc(int which)
         return std::make_unique<CQNBCmdProc>();
     if (which == CCommandRouter::PROC_JBN)
         return std::make_unique<CJBNCmdProc>();
+    if (which == CCommandRouter::PROC_ZDA)
+        return std::make_unique<CZDACmdProc>();
     return nullptr;
 }
 
@@ -75,6 +78,19 @@ CQNBCmdProc::CQNBCmdProc(Options options)
     OnCommand(ID_NEW_QNB, [this] { OnNewQnb(); });
     OnCommand(ID_PROPERTIES, [this] { OnProperties(); });
     OnCommand(ID_NEW_JBN, [this] { OnNewJbn(); });
+    // New Corrant Modem and New Virtual Corrant Modem: the modems' wizard on the selected unit.
+    OnCommand(ID_NEW_ZDA,
+              [this]
+              {
+                  if (!m_arrSelection.empty())
+                      RunNewModemWizard(static_cast<long>(m_arrSelection.front().GetUid()), false);
+              });
+    OnCommand(ID_NEW_VIRTUAL_ZDA,
+              [this]
+              {
+                  if (!m_arrSelection.empty())
+                      RunNewModemWizard(static_cast<long>(m_arrSelection.front().GetUid()), true);
+              });
 }
 
 CQNBCmdProc::~CQNBCmdProc()

@@ -71,5 +71,5 @@ private:
 };
 
 // The processors the client makes when no test installed a factory: the control units' for PROC_QNB, the
-// cards' for PROC_JBN.
+// cards' for PROC_JBN, the modems' for PROC_ZDA.
 std::unique_ptr<CCmdProc> MakeClientCmdProc(int which);
