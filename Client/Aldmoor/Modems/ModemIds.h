@@ -3,12 +3,11 @@
 #pragma once
 
 #include "Com/Types.h"
+#include "Outside/SecurityServer/SecurityCodes.h" // the privilege bits (PRIV_EDIT_BROADCAST, ...)
 
 inline constexpr UINT ID_ZDA_BROADCAST_LIST = 32839;
 inline constexpr UINT ID_ZDA_EDIT = 32842;
 inline constexpr UINT ID_ZDA_REMOVE = 32843;
-
-inline constexpr long PRIV_EDIT_BROADCAST = 8;
 
 // Dialogs and pages.
 inline constexpr int IDD_ZDA_STATUS = 224;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "Com/Types.h"
+#include "Outside/SecurityServer/SecurityCodes.h" // the privilege bits (PRIV_REBOOT, ...)
 
 inline constexpr UINT ID_NEW_JBN = 32816;
 inline constexpr UINT ID_NEW_ZDA = 32832;
@@ -11,9 +12,6 @@ inline constexpr UINT IDR_QNB_MENU = 111;
 
 inline constexpr long PRIV_MODIFY_NETWORK_ELEMENTS = 1;
 inline constexpr long PRIV_ADD_DELETE_NETWORK_ELEMENTS = 2;
-inline constexpr long PRIV_VIEW_EVENT_LOG = 2048;
-inline constexpr long PRIV_UPDATE_FIRMWARE = 4096;
-inline constexpr long PRIV_REBOOT = 8192;
 
 // Dialogs.
 inline constexpr UINT IDD_QNB_ADD_CURRENT = 102;
