@@ -121,6 +121,8 @@ public:
     BOOL AcknowledgeAlarm(long lUid, long lAlarmId, long lEventType, long lLatched);
     BOOL CanClearAlarms() const { return m_bCanClearAlarms; }
     IAlarmCommandCalls& Calls() const { return *m_calls; }
+    // The commands' outside world from now on (the clear right stays as it was asked).
+    void SetCommandCalls(std::shared_ptr<IAlarmCommandCalls> calls) { m_calls = std::move(calls); }
 
     // The alarms report (AlarmReport.cpp): title, the active alarms by severity, the four setup tables.
     void GenerateAlarmsReport();

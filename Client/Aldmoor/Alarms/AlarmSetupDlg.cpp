@@ -431,6 +431,7 @@ BOOL CAlarmSetup::OnInitDialog()
     if (!m_bAddressListRead || !m_bCanEdit)
         m_lbNotify->setStyleSheet("QListWidget { background: palette(button); }");
     LoadThresholdNames();
+    m_bInitialized = true;
     return TRUE;
 }
 

@@ -101,6 +101,8 @@ public:
     const CAlarmSetupArray& Setups(int nKind) const { return m_setups[static_cast<size_t>(nKind)]; }
     BOOL IsModified() const { return m_bModified; }
     BOOL AddressListRead() const { return m_bAddressListRead; }
+    // OnInitDialog has run to its end (its server calls pump the messages meanwhile).
+    bool IsInitialized() const { return m_bInitialized; }
 
     QComboBox* TypeCombo() const { return m_cbType; }
     QListWidget* EventList() const { return m_lbEvents; }
@@ -159,6 +161,7 @@ private:
     int m_nShownKind = ALARM_SETUP_PORT;
     int m_nShownIndex = 0;
     bool m_bUpdating = false;
+    bool m_bInitialized = false;
 };
 
 // Configure Alarms: the dialog under the wait cursor, modal (nothing shown when a connection failed).

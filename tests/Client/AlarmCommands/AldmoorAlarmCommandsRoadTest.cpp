@@ -1,0 +1,311 @@
+// The alarm commands on the real road: the client's test site (the central server, the front, Sedgefall,
+// Nettleby), the client logged in as admin in the test process. Alarm Setup writes a port setup with two
+// addresses that the test added to the notification server, a second administrator's change between the
+// opening and OK is asked about, a renamed threshold reaches the central server; a simulated unit's limit
+// raises a port alarm that Clear Alarm acknowledges at the central server.
+#include "AldmoorRoadSite.h"
+
+#include "Client/Aldmoor/Alarms/AlarmCommandCalls.h"
+#include "Client/Aldmoor/Alarms/AlarmFormListView.h"
+#include "Client/Aldmoor/Alarms/AlarmListCtrlEx.h"
+#include "Client/Aldmoor/Alarms/AlarmSetupDlg.h"
+#include "Client/Aldmoor/Alarms/AlarmStrings.h"
+#include "Client/Aldmoor/AldmoorApp.h"
+#include "Client/Aldmoor/MainFrame.h"
+#include "Client/Aldmoor/PerformanceHistoryLaunch.h"
+#include "Client/Aldmoor/Tree/HierarchyFormView.h"
+#include "Remote/Activation.h"
+#include "Remote/Modal.h"
+#include "Ui/RecordingUiService.h"
+#include "Ui/StringTable.h"
+#include "UiTesting.h"
+
+#include "BRENMARSHLibAlarms.h"
+#include "BRENMARSHLibController.h"
+#include "NETTLEBYLib.h"
+
+#include <Ice/Ice.h>
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QSplitter>
+#include <QTimer>
+#include <QtTest/QtTest>
+
+using namespace zp::client::test;
+
+namespace
+{
+namespace RB = Zephrin::Brenmarsh;
+namespace RN = Zephrin::Nettleby;
+
+// This block of loopback addresses.
+constexpr const char* kCommandsRoadUnitAddress = "127.1.88.10";
+constexpr CLSID kCommandsRoadPortManager = MakeGuid("{E1E1F603-5464-11D1-B74D-00A0C909E2DC}");
+constexpr CLSID kCommandsRoadController = MakeGuid("{B49C4373-EFEB-11D1-8AF5-00E0290A8E65}");
+constexpr CLSID kCommandsRoadAddressList = MakeGuid("{72F6B304-A916-11D1-8158-444553540000}");
+constexpr int kCommandsRoadThreshold2Setup = 3;
+
+// The application's commands, with what the acknowledgements answered.
+class CWatchedCommands final : public IAlarmCommandCalls
+{
+public:
+    std::shared_ptr<IAlarmCommandCalls> inner = MakeApplicationAlarmCommandCalls();
+    std::vector<std::pair<bool, HRESULT>> acks;
+
+    BOOL HasPrivilege(long l) override { return inner->HasPrivilege(l); }
+    HRESULT UpdateAckState(long lUid, long lEventType, long lAlarmId, long lLatched, bool& bReached) override
+    {
+        const HRESULT hr = inner->UpdateAckState(lUid, lEventType, lAlarmId, lLatched, bReached);
+        acks.emplace_back(bReached, hr);
+        return hr;
+    }
+    BOOL SelectElement(long lUid) override { return inner->SelectElement(lUid); }
+    BOOL GetJbnFreqRange(long lUid, double& a, double& b) override
+    {
+        return inner->GetJbnFreqRange(lUid, a, b);
+    }
+    bool LaunchHistory(const PerformanceHistoryLaunch& l) override { return inner->LaunchHistory(l); }
+    bool LaunchEnhanced(const EnhancedAlarmLaunch& l) override { return inner->LaunchEnhanced(l); }
+};
+} // namespace
+
+class AldmoorAlarmCommandsRoadTest : public QObject, protected CAldmoorRoadSite
+{
+    Q_OBJECT
+
+    std::vector<std::string> m_addressIds;
+
+    CAlarmFormListView* View() const
+    {
+        return dynamic_cast<CAlarmFormListView*>(m_harness->App().GetMainFrame()->Splitter()->widget(1));
+    }
+    CHierarchyFormView* Tree() const
+    {
+        return dynamic_cast<CHierarchyFormView*>(m_harness->App().GetMainFrame()->Splitter()->widget(0));
+    }
+
+    // The port managers' setups as the server holds them.
+    RB::AlarmSetupSeq PortSetups(int& version)
+    {
+        zp::remote::RemoteQI qi{"IAlarmSetup", nullptr, E_NOINTERFACE};
+        std::shared_ptr<zp::remote::CRemoteObject> object;
+        RB::AlarmSetupSeq read;
+        if (FAILED(zp::remote::CreateInstanceEx(kCommandsRoadPortManager, "localhost", 1, &qi, &object)))
+            return read;
+        const auto setups = Ice::uncheckedCast<RB::IAlarmSetupPrx>(qi.itf);
+        int size = 0;
+        (void)zp::remote::Modal(
+            [&]
+            { return setups->GetAlarmSetup(m_admin.token, 8, RB::AlarmSetupSeq(8), version, size, read); });
+        return read;
+    }
+    HRESULT WritePortSetups(int version, const RB::AlarmSetupSeq& seq)
+    {
+        zp::remote::RemoteQI qi{"IAlarmSetup", nullptr, E_NOINTERFACE};
+        std::shared_ptr<zp::remote::CRemoteObject> object;
+        HRESULT hr = zp::remote::CreateInstanceEx(kCommandsRoadPortManager, "localhost", 1, &qi, &object);
+        if (FAILED(hr))
+            return hr;
+        const auto setups = Ice::uncheckedCast<RB::IAlarmSetupPrx>(qi.itf);
+        return zp::remote::Modal(
+            [&] {
+                return setups->VerifyAndSetAlarmSetup(m_admin.token, version, static_cast<int>(seq.size()),
+                                                      seq);
+            });
+    }
+    std::array<std::string, 4> ServerThresholdNames()
+    {
+        std::array<std::string, 4> names;
+        zp::remote::RemoteQI qi{"ISystemControllerProperties", nullptr, E_NOINTERFACE};
+        std::shared_ptr<zp::remote::CRemoteObject> object;
+        if (FAILED(zp::remote::CreateInstanceEx(kCommandsRoadController, "localhost", 1, &qi, &object)))
+            return names;
+        const auto props = Ice::uncheckedCast<RB::ISystemControllerPropertiesPrx>(qi.itf);
+        RB::tagThresholdNames got;
+        if (SUCCEEDED(zp::remote::Modal([&] { return props->GetThresholdNames(m_admin.token, got); })))
+            for (size_t i = 0; i < 4 && i < got.m_bstrNames.size(); ++i)
+                names[i] = got.m_bstrNames[i];
+        return names;
+    }
+    // Opens the dialog on the application's servers, runs act, then OK; the dialog's end code.
+    int RunRoadSetup(const std::function<void(CAlarmSetup&)>& act)
+    {
+        CAlarmSetup dialog(nullptr, MakeApplicationAlarmSetupCalls());
+        if (!dialog.Connected())
+            return -1;
+        // The dialog's server calls pump the messages: act once it is initialised.
+        QTimer poll;
+        poll.setInterval(20);
+        QObject::connect(&poll, &QTimer::timeout, &dialog,
+                         [&]
+                         {
+                             if (!dialog.IsInitialized())
+                                 return;
+                             poll.stop();
+                             act(dialog);
+                             if (!dialog.IsEnding())
+                                 dialog.EndDialog(dialog.Apply() ? zp::ui::IDOK : 99);
+                         });
+        poll.start();
+        return dialog.DoModal();
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(StartRoadSite());
+        // Two addresses at the notification server.
+        zp::remote::RemoteQI qi{"IAddressListServer", nullptr, E_NOINTERFACE};
+        std::shared_ptr<zp::remote::CRemoteObject> object;
+        QCOMPARE(zp::remote::CreateInstanceEx(kCommandsRoadAddressList, "localhost", 1, &qi, &object), S_OK);
+        const auto list = Ice::uncheckedCast<RN::IAddressListServerPrx>(qi.itf);
+        for (const auto& [label, smtp] :
+             {std::pair<std::string, std::string>{"Night desk", "night@example.org"},
+              {"Field crew", "field@example.org"}})
+        {
+            RN::ADDRESS_INFO info;
+            int code = -1;
+            QCOMPARE(zp::remote::Modal(
+                         [&] {
+                             return list->AddAddress(m_admin.token, RN::ADDRESS_PROPERTIES{label, smtp}, info,
+                                                     code);
+                         }),
+                     S_OK);
+            QCOMPARE(code, 0);
+            m_addressIds.push_back(info.bstrUserName);
+        }
+        QVERIFY(StartRoadHarness("AldmoorAlarmCommandsRoad"));
+        QVERIFY(View() != nullptr);
+    }
+    void cleanupTestCase()
+    {
+        StopRoadHarness();
+        StopRoadSite();
+    }
+
+    void setupWritesThePortThresholdWithTwoAddresses()
+    {
+        AddAlarmStrings();
+        zp::ui::CRecordingUiService ui;
+        QCOMPARE(RunRoadSetup(
+                     [&](CAlarmSetup& d)
+                     {
+                         QCOMPARE(d.NotifyList()->count(), 2);
+                         d.EventList()->setCurrentRow(kCommandsRoadThreshold2Setup);
+                         d.AlarmCombo()->setCurrentIndex(3); // Major
+                         d.OnSelChangeAlarm();
+                         d.NotifyList()->item(0)->setCheckState(Qt::Checked);
+                         d.NotifyList()->item(1)->setCheckState(Qt::Checked);
+                         d.resize(640, 420);
+                         zp::ui::testing::SaveScreenshot(&d, "AldmoorAlarmCommandsRoad_AlarmSetup");
+                     }),
+                 zp::ui::IDOK);
+        QVERIFY(ui.messageBoxes.empty());
+        int version = 0;
+        const RB::AlarmSetupSeq seq = PortSetups(version);
+        QCOMPARE(seq.size(), size_t{8});
+        QCOMPARE(seq[kCommandsRoadThreshold2Setup].alarm, 4);
+        std::vector<std::string> ids;
+        for (const auto& a : seq[kCommandsRoadThreshold2Setup].notify)
+            ids.push_back(a.bstrUserName);
+        std::sort(ids.begin(), ids.end());
+        std::vector<std::string> expected = m_addressIds;
+        std::sort(expected.begin(), expected.end());
+        QCOMPARE(ids, expected);
+    }
+
+    void secondAdministratorsChangeIsAsked()
+    {
+        zp::ui::CRecordingUiService ui;
+        ui.QueueAnswer(zp::ui::IDNO);
+        QCOMPARE(RunRoadSetup(
+                     [&](CAlarmSetup& d)
+                     {
+                         d.EventList()->setCurrentRow(1);
+                         d.AlarmCombo()->setCurrentIndex(4);
+                         d.OnSelChangeAlarm();
+                         // Another administrator stores the port setups meanwhile.
+                         int version = 0;
+                         RB::AlarmSetupSeq other = PortSetups(version);
+                         other[7].alarm = 3;
+                         QCOMPARE(WritePortSetups(version, other), S_OK);
+                     }),
+                 zp::ui::IDOK);
+        QCOMPARE(ui.messageBoxes.size(), size_t{1});
+        QCOMPARE(ui.messageBoxes[0].text, zp::ui::LoadResString(IDS_ALARM_SETUP_OVERWRITE));
+        int version = 0;
+        const RB::AlarmSetupSeq seq = PortSetups(version);
+        QCOMPARE(seq[7].alarm, 3); // No: the other change stays
+        QVERIFY(seq[1].alarm != 5);
+    }
+
+    void renamedThresholdReachesTheServer()
+    {
+        const std::array<std::string, 4> before = ServerThresholdNames();
+        QVERIFY(!before[0].empty());
+        QCOMPARE(RunRoadSetup(
+                     [&](CAlarmSetup& d)
+                     {
+                         QCOMPARE(d.ThresholdEdit(0)->text().toStdString(), before[0]);
+                         d.ThresholdEdit(0)->setText("Ingress");
+                         d.ThresholdEdit(0)->setModified(true);
+                     }),
+                 zp::ui::IDOK);
+        const std::array<std::string, 4> after = ServerThresholdNames();
+        QCOMPARE(after[0], std::string("Ingress"));
+        QCOMPARE(after[1], before[1]);
+        // The client's own texts keep the old name until the next start.
+        QCOMPARE(m_harness->App().GetThresholdNames()[0], before[0]);
+    }
+
+    void clearAlarmAcknowledgesAtTheCentralServer()
+    {
+        CClientTestSite::CTakenUnit taken;
+        QVERIFY(m_site->TakeUpUnit(kCommandsRoadUnitAddress, {}, taken));
+        QVERIFY(!taken.ports.empty());
+        int version = 0;
+        RB::AlarmSetupSeq seq = PortSetups(version);
+        seq[2].alarm = 5;
+        QCOMPARE(WritePortSetups(version, seq), S_OK);
+        const long port = taken.ports.front();
+        QTRY_VERIFY_WITH_TIMEOUT(Tree()->ElementExists(port), 20000);
+        (void)m_site->SimulatorCommand("limit 2 0 0 on");
+        QTRY_COMPARE_WITH_TIMEOUT(View()->Table().GetAlarmCount(port), 1, 20000);
+        long alarmId = 0;
+        View()->Table().GetAlarmIds(port, &alarmId);
+        CAlarmListCtrlEx& list = View()->List();
+        const int row = list.FindAlarmRow(alarmId);
+        QVERIFY(row >= 0);
+        zp::ui::CRecordingUiService ui;
+        list.setFocus();
+        list.selectionModel()->select(list.model()->index(row, 0),
+                                      QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        // Locate Source selects the port in the tree.
+        QVERIFY(View()->RouteCommand(32810));
+        QTRY_VERIFY_WITH_TIMEOUT(!Tree()->GetSelection().empty() &&
+                                     static_cast<long>(Tree()->GetSelection()[0].GetUid()) == port,
+                                 5000);
+        list.setFocus();
+        list.selectionModel()->select(list.model()->index(row, 0),
+                                      QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        QVERIFY(View()->CanClearAlarms());
+        auto watched = std::make_shared<CWatchedCommands>();
+        View()->SetCommandCalls(watched);
+        QVERIFY(View()->RouteCommand(32783));
+        QVERIFY2(ui.messageBoxes.empty(), ui.messageBoxes.empty() ? "" : ui.messageBoxes[0].text.c_str());
+        QCOMPARE(watched->acks.size(), size_t{1});
+        QVERIFY(watched->acks[0].first); // the front's system controller answered
+        QCOMPARE(watched->acks[0].second, S_OK);
+        // The server deletes the acknowledged alarm (the limit is still on); the list follows its
+        // DeleteAlarm.
+        QTRY_COMPARE_WITH_TIMEOUT(View()->Table().GetAlarmCount(port), -1, 20000);
+        QCOMPARE(list.FindAlarmRow(alarmId), -1);
+        View()->SetCommandCalls(watched->inner);
+        (void)m_site->SimulatorCommand("limit 2 0 0 off");
+    }
+};
+
+ZP_QTEST_SUITE(AldmoorAlarmCommandsRoad, AldmoorAlarmCommandsRoadTest)
+#include "AldmoorAlarmCommandsRoadTest.moc"
