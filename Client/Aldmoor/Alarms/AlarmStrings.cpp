@@ -1,6 +1,7 @@
 #include "Client/Aldmoor/Alarms/AlarmStrings.h"
 
 #include "Client/Aldmoor/Events/EventStrings.h"
+#include "Client/Aldmoor/PerformanceHistoryLaunch.h"
 #include "Ui/StringTable.h"
 
 void AddAlarmStrings()
@@ -8,6 +9,7 @@ void AddAlarmStrings()
     static const bool added = []
     {
         AddEventStrings();
+        AddPerformanceHistoryStrings(); // the history viewer's ProgID (46152)
         zp::ui::CStringTable::Instance().Add({
             {IDS_ALARM_COL_STATUS, "Status"},
             {IDS_ALARM_COL_ACK, "Ack"},

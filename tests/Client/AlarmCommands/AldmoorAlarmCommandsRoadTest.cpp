@@ -2,20 +2,27 @@
 // Nettleby), the client logged in as admin in the test process. Alarm Setup writes a port setup with two
 // addresses that the test added to the notification server, a second administrator's change between the
 // opening and OK is asked about, a renamed threshold reaches the central server; a simulated unit's limit
-// raises a port alarm that Clear Alarm acknowledges at the central server.
+// raises a port alarm whose Properties, View History, Enhanced Alarms View (the test document playing the
+// viewers) and Alarms Report (the test document as the report program) follow it, then Locate Source
+// selects its port and Clear Alarm acknowledges it at the central server.
 #include "AldmoorRoadSite.h"
 
 #include "Client/Aldmoor/Alarms/AlarmCommandCalls.h"
+#include "Client/Aldmoor/Alarms/AlarmDetailsDlg.h"
 #include "Client/Aldmoor/Alarms/AlarmFormListView.h"
 #include "Client/Aldmoor/Alarms/AlarmListCtrlEx.h"
 #include "Client/Aldmoor/Alarms/AlarmSetupDlg.h"
 #include "Client/Aldmoor/Alarms/AlarmStrings.h"
 #include "Client/Aldmoor/AldmoorApp.h"
+#include "Client/Aldmoor/AldmoorDoc.h"
+#include "Client/Aldmoor/AldmoorIds.h"
 #include "Client/Aldmoor/MainFrame.h"
 #include "Client/Aldmoor/PerformanceHistoryLaunch.h"
 #include "Client/Aldmoor/Tree/HierarchyFormView.h"
+#include "Common/ClientSession.h"
 #include "Remote/Activation.h"
 #include "Remote/Modal.h"
+#include "TestSite.h"
 #include "Ui/RecordingUiService.h"
 #include "Ui/StringTable.h"
 #include "UiTesting.h"
@@ -33,6 +40,9 @@
 #include <QTimer>
 #include <QtTest/QtTest>
 
+#include <filesystem>
+#include <fstream>
+
 using namespace zp::client::test;
 
 namespace
@@ -47,12 +57,40 @@ constexpr CLSID kCommandsRoadController = MakeGuid("{B49C4373-EFEB-11D1-8AF5-00E
 constexpr CLSID kCommandsRoadAddressList = MakeGuid("{72F6B304-A916-11D1-8158-444553540000}");
 constexpr int kCommandsRoadThreshold2Setup = 3;
 
+std::vector<std::string> RoadLines(const std::filesystem::path& file)
+{
+    std::vector<std::string> lines;
+    std::ifstream in(file);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+// The test document registered under a viewer's ProgID.
+bool RegisterTestDocument(const std::string& progId, const std::string& clsid)
+{
+    return zp::remote::test::RunCommand(std::string("'") + ZP_TEST_DOCUMENT_EXE + "' -Regserver " + progId +
+                                        " '" + clsid + "'")
+               .status == 0;
+}
+
+// The alarms' texts in a report stream: every AddCell of the calls, in order.
+std::vector<std::string> RoadReportCells(const std::vector<std::string>& lines)
+{
+    std::vector<std::string> cells;
+    for (const std::string& line : lines)
+        if (line.rfind("IReportDocument.AddCell(", 0) == 0)
+            cells.push_back(line);
+    return cells;
+}
+
 // The application's commands, with what the acknowledgements answered.
 class CWatchedCommands final : public IAlarmCommandCalls
 {
 public:
     std::shared_ptr<IAlarmCommandCalls> inner = MakeApplicationAlarmCommandCalls();
     std::vector<std::pair<bool, HRESULT>> acks;
+    std::function<void(zp::ui::CDialog&)> onDialog;
 
     BOOL HasPrivilege(long l) override { return inner->HasPrivilege(l); }
     HRESULT UpdateAckState(long lUid, long lEventType, long lAlarmId, long lLatched, bool& bReached) override
@@ -68,6 +106,18 @@ public:
     }
     bool LaunchHistory(const PerformanceHistoryLaunch& l) override { return inner->LaunchHistory(l); }
     bool LaunchEnhanced(const EnhancedAlarmLaunch& l) override { return inner->LaunchEnhanced(l); }
+    // The box is looked at once it is initialised, then closed.
+    int RunDialog(zp::ui::CDialog& dialog) override
+    {
+        QTimer::singleShot(0, &dialog,
+                           [this, &dialog]
+                           {
+                               if (onDialog)
+                                   onDialog(dialog);
+                               dialog.EndDialog(zp::ui::IDOK);
+                           });
+        return dialog.DoModal();
+    }
 };
 } // namespace
 
@@ -76,6 +126,8 @@ class AldmoorAlarmCommandsRoadTest : public QObject, protected CAldmoorRoadSite
     Q_OBJECT
 
     std::vector<std::string> m_addressIds;
+    std::filesystem::path m_documentLog;
+    std::filesystem::path m_reportDir;
 
     CAlarmFormListView* View() const
     {
@@ -155,7 +207,18 @@ class AldmoorAlarmCommandsRoadTest : public QObject, protected CAldmoorRoadSite
 private slots:
     void initTestCase()
     {
+        const std::string tag = std::to_string(::getpid());
+        m_documentLog = std::filesystem::temp_directory_path() / ("alarm-commands-documents-" + tag);
+        m_reportDir = std::filesystem::temp_directory_path() / ("alarm-commands-reports-" + tag);
+        std::filesystem::create_directories(m_reportDir);
+        qputenv("ZP_TEST_DOCUMENT_LOG", QByteArray::fromStdString(m_documentLog.string()));
+        qputenv("ZP_TEST_DOCUMENT_REPORT_DIR", QByteArray::fromStdString(m_reportDir.string()));
         QVERIFY(StartRoadSite());
+        // Until the viewers and the report program are the system's own, the test document plays them.
+        QVERIFY(RegisterTestDocument("PerformanceHistoryView.Document",
+                                     "{76AD7402-98B0-11D1-B72F-00E0290ED062}"));
+        QVERIFY(RegisterTestDocument("Report.Document", "{7367F951-4ACD-11D1-B752-00A0C905D11B}"));
+        QVERIFY(RegisterTestDocument("Fellgrave.Document", "{78E10863-52F3-11D4-81B2-005004D0D1B3}"));
         // Two addresses at the notification server.
         zp::remote::RemoteQI qi{"IAddressListServer", nullptr, E_NOINTERFACE};
         std::shared_ptr<zp::remote::CRemoteObject> object;
@@ -183,6 +246,11 @@ private slots:
     {
         StopRoadHarness();
         StopRoadSite();
+        qunsetenv("ZP_TEST_DOCUMENT_LOG");
+        qunsetenv("ZP_TEST_DOCUMENT_REPORT_DIR");
+        std::error_code ec;
+        std::filesystem::remove(m_documentLog, ec);
+        std::filesystem::remove_all(m_reportDir, ec);
     }
 
     void setupWritesThePortThresholdWithTwoAddresses()
@@ -282,6 +350,108 @@ private slots:
         list.setFocus();
         list.selectionModel()->select(list.model()->index(row, 0),
                                       QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        // Properties: the row's five texts; View on for a threshold violation.
+        const auto select = [&]
+        {
+            list.setFocus();
+            list.selectionModel()->select(list.model()->index(list.FindAlarmRow(alarmId), 0),
+                                          QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        };
+        auto watched = std::make_shared<CWatchedCommands>();
+        View()->SetCommandCalls(watched);
+        std::vector<std::string> texts;
+        bool bView = false;
+        watched->onDialog = [&](zp::ui::CDialog& dialog)
+        {
+            for (const int nID :
+                 {IDC_ALARM_DETAILS_SOURCE, IDC_ALARM_DETAILS_EVENT, IDC_ALARM_DETAILS_HIGHEST,
+                  IDC_ALARM_DETAILS_ID, IDC_ALARM_DETAILS_CREATION})
+                texts.push_back(static_cast<QLineEdit*>(dialog.GetDlgItem(nID))->text().toStdString());
+            bView = dialog.GetDlgItem(IDC_ALARM_DETAILS_VIEW)->isEnabled();
+        };
+        select();
+        QVERIFY(View()->RouteCommand(32808));
+        QCOMPARE(texts, (std::vector<std::string>{list.GetItemText(row, 3), list.GetItemText(row, 4),
+                                                  list.GetItemText(row, 2), std::to_string(alarmId),
+                                                  list.GetItemText(row, 5)}));
+        QVERIFY(bView);
+
+        // View History: the test document as the history viewer, from the raise time to the zero date.
+        select();
+        QVERIFY(View()->RouteCommand(32829));
+        const std::string launch = "IPerformanceStatisticsView.LaunchWithDatesAndThreshNames(" +
+                                   std::to_string(port) +
+                                   ", \"{E1E1F603-5464-11D1-B74D-00A0C909E2DC}\", \"localhost\"";
+        const bool bLaunched = QTest::qWaitFor(
+            [&]
+            {
+                for (const std::string& line : RoadLines(m_documentLog))
+                    if (line.rfind(launch, 0) == 0)
+                        return true;
+                return false;
+            },
+            15000);
+        if (!bLaunched)
+        {
+            for (const std::string& line : RoadLines(m_documentLog))
+                qWarning("document: %s", line.c_str());
+            for (const auto& box : ui.messageBoxes)
+                qWarning("box: %s", box.text.c_str());
+        }
+        QVERIFY(bLaunched);
+        std::string launched;
+        for (const std::string& line : RoadLines(m_documentLog))
+            if (line.rfind(launch, 0) == 0)
+                launched = line;
+        QVERIFY2(launched.find(", 0, ") != std::string::npos, launched.c_str()); // the zero date as the end
+        QVERIFY2(launched.find(m_harness->App().GetThresholdNames()[0]) != std::string::npos,
+                 launched.c_str());
+
+        // Enhanced Alarms View: the test document as the enhanced view, the four ids as an array without
+        // element type (0x2000) and 0.
+        select();
+        QVERIFY(View()->RouteCommand(32848));
+        const std::string run = "IFellgrave.RunWithThreshNames(" + std::to_string(GetSecurityToken()) +
+                                ", \"localhost\", \"" + list.GetItemText(row, 3) + "\", " +
+                                std::to_string(port) + ", Variant(vt=0x2000, [0:4]), 0, ";
+        QVERIFY(QTest::qWaitFor(
+            [&]
+            {
+                for (const std::string& line : RoadLines(m_documentLog))
+                    if (line.rfind(run, 0) == 0)
+                        return true;
+                return false;
+            },
+            15000));
+
+        // Alarms Report: template 27 with the title, the severity tables and the four setup tables.
+        select();
+        QVERIFY(m_harness->App().GetDocument()->RouteCommand(ID_ALARMS_REPORT));
+        std::vector<std::string> stream;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&]
+            {
+                std::error_code ec;
+                for (const auto& entry : std::filesystem::directory_iterator(m_reportDir, ec))
+                {
+                    stream = RoadLines(entry.path());
+                    if (!stream.empty() && stream.back() == "IReportDocument.PublishReport(27)")
+                        return true;
+                }
+                return false;
+            }(),
+            15000);
+        QVERIFY(std::find(stream.begin(), stream.end(), "IReportDocument.AddTitle(\"Alarm Report\")") !=
+                stream.end());
+        QCOMPARE(std::count(stream.begin(), stream.end(), std::string("IReportDocument.StartTable()")), 8L);
+        const std::vector<std::string> cells = RoadReportCells(stream);
+        const std::string portCell = "IReportDocument.AddCell(\"" + list.GetItemText(row, 3) + "\")";
+        QVERIFY(std::find(cells.begin(), cells.end(), portCell) != cells.end());
+        QVERIFY(std::find(cells.begin(), cells.end(), "IReportDocument.AddCell(\"Health Status\")") !=
+                cells.end());
+        QVERIFY(std::find(cells.begin(), cells.end(), "IReportDocument.AddCell(\"Critical\")") !=
+                cells.end());
+
         // Locate Source selects the port in the tree.
         QVERIFY(View()->RouteCommand(32810));
         QTRY_VERIFY_WITH_TIMEOUT(!Tree()->GetSelection().empty() &&
@@ -291,8 +461,6 @@ private slots:
         list.selectionModel()->select(list.model()->index(row, 0),
                                       QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
         QVERIFY(View()->CanClearAlarms());
-        auto watched = std::make_shared<CWatchedCommands>();
-        View()->SetCommandCalls(watched);
         QVERIFY(View()->RouteCommand(32783));
         QVERIFY2(ui.messageBoxes.empty(), ui.messageBoxes.empty() ? "" : ui.messageBoxes[0].text.c_str());
         QCOMPARE(watched->acks.size(), size_t{1});
