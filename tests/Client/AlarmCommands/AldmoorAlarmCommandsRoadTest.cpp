@@ -18,6 +18,8 @@
 #include "Client/Aldmoor/AldmoorIds.h"
 #include "Client/Aldmoor/MainFrame.h"
 #include "Client/Aldmoor/PerformanceHistoryLaunch.h"
+#include "Client/Aldmoor/Plans/MonitoringPlan.h"
+#include "Client/Aldmoor/Plans/MonitoringPlanUtilities.h"
 #include "Client/Aldmoor/Tree/HierarchyFormView.h"
 #include "Common/ClientSession.h"
 #include "Remote/Activation.h"
@@ -90,6 +92,7 @@ class CWatchedCommands final : public IAlarmCommandCalls
 public:
     std::shared_ptr<IAlarmCommandCalls> inner = MakeApplicationAlarmCommandCalls();
     std::vector<std::pair<bool, HRESULT>> acks;
+    std::vector<long> ackIds;
     std::function<void(zp::ui::CDialog&)> onDialog;
 
     BOOL HasPrivilege(long l) override { return inner->HasPrivilege(l); }
@@ -97,6 +100,7 @@ public:
     {
         const HRESULT hr = inner->UpdateAckState(lUid, lEventType, lAlarmId, lLatched, bReached);
         acks.emplace_back(bReached, hr);
+        ackIds.push_back(lAlarmId);
         return hr;
     }
     BOOL SelectElement(long lUid) override { return inner->SelectElement(lUid); }
@@ -126,6 +130,7 @@ class AldmoorAlarmCommandsRoadTest : public QObject, protected CAldmoorRoadSite
     Q_OBJECT
 
     std::vector<std::string> m_addressIds;
+    CClientTestSite::CTakenUnit m_taken;
     std::filesystem::path m_documentLog;
     std::filesystem::path m_reportDir;
 
@@ -330,7 +335,7 @@ private slots:
 
     void clearAlarmAcknowledgesAtTheCentralServer()
     {
-        CClientTestSite::CTakenUnit taken;
+        CClientTestSite::CTakenUnit& taken = m_taken;
         QVERIFY(m_site->TakeUpUnit(kCommandsRoadUnitAddress, {}, taken));
         QVERIFY(!taken.ports.empty());
         int version = 0;
@@ -472,6 +477,53 @@ private slots:
         QCOMPARE(list.FindAlarmRow(alarmId), -1);
         View()->SetCommandCalls(watched->inner);
         (void)m_site->SimulatorCommand("limit 2 0 0 off");
+    }
+
+    // The port's plan makes thresholds 1 to 3 require clearing: three latched alarms, "Required" in their
+    // rows; Clear Node acknowledges the three in arrival order and the server deletes them.
+    void clearNodeAcknowledgesLatchedAlarms()
+    {
+        QVERIFY(!m_taken.ports.empty());
+        const long port = m_taken.ports.front();
+        {
+            CMonitoringPlanUtilities plans;
+            QVERIFY(plans.GetPlanEdit() != nullptr);
+            CMonitoringPlan plan;
+            QVERIFY(plan.GetLatest(port, plans.GetPlanEdit(), TRUE));
+            plan.SetHeaderInfo(1, 1, 1, 1, 0, 0);
+            QCOMPARE(plan.Save(port, plans.GetPlanEdit(), TRUE), S_OK);
+        }
+        int version = 0;
+        RB::AlarmSetupSeq seq = PortSetups(version);
+        for (int k = 2; k <= 4; ++k)
+            seq[static_cast<size_t>(k)].alarm = 5;
+        QCOMPARE(WritePortSetups(version, seq), S_OK);
+        for (int k = 0; k < 3; ++k)
+            (void)m_site->SimulatorCommand("limit 2 0 " + std::to_string(k) + " on");
+        QTRY_COMPARE_WITH_TIMEOUT(View()->Table().GetAlarmCount(port), 3, 20000);
+        View()->RebuildAlarmList(TRUE); // a row per alarm
+        std::vector<long> ids(3);
+        View()->Table().GetAlarmIds(port, ids.data());
+        CAlarmListCtrlEx& list = View()->List();
+        for (const long id : ids)
+        {
+            const int row = list.FindAlarmRow(id);
+            QVERIFY(row >= 0);
+            QCOMPARE(list.GetItemText(row, 1), zp::ui::LoadResString(IDS_ALARM_REQUIRED));
+        }
+        zp::ui::CRecordingUiService ui;
+        auto watched = std::make_shared<CWatchedCommands>();
+        View()->SetCommandCalls(watched);
+        list.setFocus();
+        list.selectionModel()->select(list.model()->index(list.FindAlarmRow(ids[1]), 0),
+                                      QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        QVERIFY(View()->RouteCommand(32849));
+        QVERIFY2(ui.messageBoxes.empty(), ui.messageBoxes.empty() ? "" : ui.messageBoxes[0].text.c_str());
+        QCOMPARE(watched->ackIds, ids);
+        QTRY_COMPARE_WITH_TIMEOUT(View()->Table().GetAlarmCount(port), -1, 20000);
+        View()->SetCommandCalls(watched->inner);
+        for (int k = 0; k < 3; ++k)
+            (void)m_site->SimulatorCommand("limit 2 0 " + std::to_string(k) + " off");
     }
 };
 
