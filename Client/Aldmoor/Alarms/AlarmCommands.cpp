@@ -36,10 +36,10 @@ constexpr const char* kAckPortManagerText = "{E1E1F603-5464-11D1-B74D-00A0C909E2
 constexpr HRESULT kAckNoAccess = static_cast<HRESULT>(0x80044005);
 constexpr HRESULT kAckLoggedOff = static_cast<HRESULT>(0x80044009);
 
-constexpr long kPrivilegeHistory = 64;
-constexpr long kPrivilegeEnhanced = 128;
-constexpr long kPrivilegeBroadcast = 8;
-constexpr long kPrivilegeEventLog = 2048;
+constexpr long kAlarmCmdPrivilegeHistory = 64;
+constexpr long kAlarmCmdPrivilegeEnhanced = 128;
+constexpr long kAlarmCmdPrivilegeBroadcast = 8;
+constexpr long kAlarmCmdPrivilegeEventLog = 2048;
 
 class CApplicationAlarmCommandCalls final : public IAlarmCommandCalls
 {
@@ -142,13 +142,13 @@ HRESULT MakeEnhancedAlarmIds(const long ids[4], VARIANT* out)
 
 namespace
 {
-std::array<std::string, 4> AppThresholdNames()
+std::array<std::string, 4> AlarmCmdThresholdNames()
 {
     CAldmoorApp* app = CAldmoorApp::Instance();
     return app != nullptr ? app->GetThresholdNames() : std::array<std::string, 4>{};
 }
 
-std::array<std::string, 4> AppViolationNames()
+std::array<std::string, 4> AlarmCmdViolationNames()
 {
     CAldmoorApp* app = CAldmoorApp::Instance();
     if (app != nullptr)
@@ -159,7 +159,7 @@ std::array<std::string, 4> AppViolationNames()
     return names;
 }
 
-short AppUnits()
+short AlarmCmdUnits()
 {
     CAldmoorApp* app = CAldmoorApp::Instance();
     return app != nullptr ? static_cast<short>(app->m_units.GetUnits()) : short{0};
@@ -168,7 +168,7 @@ short AppUnits()
 
 BOOL IsAlarmViolationEvent(const std::string& strEvent)
 {
-    for (const std::string& name : AppViolationNames())
+    for (const std::string& name : AlarmCmdViolationNames())
         if (strEvent == name)
             return TRUE;
     return strEvent == zp::ui::LoadResString(IDS_ALARM_EV_INTERVAL) ||
@@ -184,7 +184,7 @@ BOOL CAlarmFormListView::IsViolationEvent(const std::string& strEvent) const
 
 BOOL CAlarmFormListView::IsThresholdViolationName(const std::string& strEvent) const
 {
-    for (const std::string& name : AppViolationNames())
+    for (const std::string& name : AlarmCmdViolationNames())
         if (strEvent == name)
             return TRUE;
     return FALSE;
@@ -241,7 +241,7 @@ void CAlarmFormListView::AddAlarmCommands()
                           const std::vector<int> rows = m_list->SelectedRows();
                           pCmdUI->Enable(rows.size() == 1 &&
                                                  IsViolationEvent(m_list->GetItemText(rows[0], 4)) &&
-                                                 m_calls->HasPrivilege(kPrivilegeHistory)
+                                                 m_calls->HasPrivilege(kAlarmCmdPrivilegeHistory)
                                              ? TRUE
                                              : FALSE);
                       });
@@ -249,7 +249,7 @@ void CAlarmFormListView::AddAlarmCommands()
                       [this](zp::ui::CCmdUI* pCmdUI)
                       {
                           const std::vector<int> rows = m_list->SelectedRows();
-                          if (rows.size() > 1 || !m_calls->HasPrivilege(kPrivilegeEnhanced))
+                          if (rows.size() > 1 || !m_calls->HasPrivilege(kAlarmCmdPrivilegeEnhanced))
                           {
                               pCmdUI->Enable(FALSE);
                               return;
@@ -275,8 +275,8 @@ void CAlarmFormListView::AddAlarmCommands()
                 pCmdUI->Enable(FALSE);
         };
     };
-    OnUpdateCommandUI(32838, privilegeOrOn(kPrivilegeBroadcast));
-    OnUpdateCommandUI(32809, privilegeOrOn(kPrivilegeEventLog));
+    OnUpdateCommandUI(32838, privilegeOrOn(kAlarmCmdPrivilegeBroadcast));
+    OnUpdateCommandUI(32809, privilegeOrOn(kAlarmCmdPrivilegeEventLog));
 }
 
 void CAlarmFormListView::OnDblClk()
@@ -285,8 +285,8 @@ void CAlarmFormListView::OnDblClk()
     CAlarmNode* node = FirstSelectedAlarm(&nRow);
     if (node == nullptr || node->m_lAck != 0)
         return;
-    if (IsThresholdViolationName(m_list->GetItemText(nRow, 4)) && m_calls->HasPrivilege(kPrivilegeEnhanced) &&
-        node->m_lAckRequired != 0)
+    if (IsThresholdViolationName(m_list->GetItemText(nRow, 4)) &&
+        m_calls->HasPrivilege(kAlarmCmdPrivilegeEnhanced) && node->m_lAckRequired != 0)
         OnEnhancedAlarmsView();
     else
         OnProperties();
@@ -395,11 +395,11 @@ void CAlarmFormListView::OnViewHistory()
     launch.strServer = GetServerName();
     launch.lToken = GetSecurityToken();
     launch.strLabel = m_list->GetItemText(nRow, 3);
-    launch.nUnits = AppUnits();
+    launch.nUnits = AlarmCmdUnits();
     launch.bWithDates = true;
     launch.dtStart = node->m_AlarmTime.m_dtValue.m_dt;
     launch.dtStop = node->m_EndTime.m_dtValue.m_dt;
-    launch.thresholdNames = AppThresholdNames();
+    launch.thresholdNames = AlarmCmdThresholdNames();
     (void)m_calls->GetJbnFreqRange(node->m_lUID, launch.dStartFreq, launch.dStopFreq);
     if (!m_calls->LaunchHistory(launch))
         zp::ui::UiMessageBox(this, zp::ui::LoadResString(IDS_ALARM_NO_PHV_DISPATCH),
@@ -419,8 +419,8 @@ void CAlarmFormListView::OnEnhancedAlarmsView()
     launch.strLabel = m_list->GetItemText(nRow, 3);
     launch.lPortUid = node->m_lUID;
     m_alarmTable.GetThresholdAlarmIds(m_alarmTable.GetElementOfAlarm(m_list->GetItemData(nRow)), launch.ids);
-    launch.nUnits = AppUnits();
-    launch.thresholdNames = AppThresholdNames();
+    launch.nUnits = AlarmCmdUnits();
+    launch.thresholdNames = AlarmCmdThresholdNames();
     (void)m_calls->GetJbnFreqRange(node->m_lUID, launch.dStartFreq, launch.dStopFreq);
     // Nothing is shown when the viewer cannot be started.
     (void)m_calls->LaunchEnhanced(launch);

@@ -42,14 +42,14 @@ private:
     CReportDriver m_driver;
 };
 
-std::string ReportHr(HRESULT hr)
+std::string AlarmReportHr(HRESULT hr)
 {
     char text[32];
     std::snprintf(text, sizeof text, "%#x", static_cast<unsigned>(hr));
     return text;
 }
 
-std::string ReportViolationName(int i)
+std::string AlarmReportViolationName(int i)
 {
     CAldmoorApp* app = CAldmoorApp::Instance();
     if (app != nullptr && !app->GetThresholdViolationNames()[static_cast<size_t>(i)].empty())
@@ -58,7 +58,7 @@ std::string ReportViolationName(int i)
 }
 
 // The level's name; empty for ALARMS_CLEARED and any value without one.
-std::string LevelName(long alarm)
+std::string AlarmLevelName(long alarm)
 {
     switch (alarm)
     {
@@ -78,7 +78,7 @@ std::string LevelName(long alarm)
 }
 
 // The event names the report prints for each kind's records, in record order.
-std::vector<std::string> ReportEventNames(int nKind)
+std::vector<std::string> AlarmReportEventNames(int nKind)
 {
     const auto s = [](UINT nID) { return zp::ui::LoadResString(nID); };
     switch (nKind)
@@ -93,8 +93,8 @@ std::vector<std::string> ReportEventNames(int nKind)
                 s(IDS_ALARM_EV_CONFIG_ERROR), s(IDS_ALARM_EV_COMM_FAILURE), s(IDS_ALARM_EV_CALIBRATION)};
     case ALARM_SETUP_PORT:
         return {s(IDS_ALARM_EV_CONFIG_MODIFIED), s(IDS_ALARM_EV_THRESHOLD_ENABLED),
-                ReportViolationName(0),          ReportViolationName(1),
-                ReportViolationName(2),          ReportViolationName(3),
+                AlarmReportViolationName(0),     AlarmReportViolationName(1),
+                AlarmReportViolationName(2),     AlarmReportViolationName(3),
                 s(IDS_ALARM_EV_INTERVAL),        s(IDS_ALARM_EV_OVERRANGE)};
     case ALARM_SETUP_ZDA:
         return {s(IDS_ALARM_EV_CONFIG_MODIFIED), s(IDS_ALARM_EV_COMM_FAILURE)};
@@ -103,7 +103,7 @@ std::vector<std::string> ReportEventNames(int nKind)
     }
 }
 
-std::string ReportTime(CZPServerDateTime& clock, const CZPDateTime& when)
+std::string AlarmReportTime(CZPServerDateTime& clock, const CZPDateTime& when)
 {
     std::string strDate;
     std::string strTime;
@@ -147,7 +147,7 @@ void CAlarmReport::AddAlarmRow(const std::string& strTime, const std::string& st
     std::string strCell = strType;
     for (int i = 0; i < 4; ++i)
         if (strType == m_strThresholdTypes[static_cast<size_t>(i)])
-            strCell = ReportViolationName(i);
+            strCell = AlarmReportViolationName(i);
     m_writer->AddCell(strCell);
     m_writer->EndRow();
 }
@@ -185,7 +185,7 @@ BOOL LoadAlarmLevels(IAlarmSetupCalls& setups, std::array<std::vector<std::strin
         const HRESULT hr = setups.Connect(nKind);
         if (FAILED(hr))
         {
-            const std::string code = ReportHr(hr);
+            const std::string code = AlarmReportHr(hr);
             zp::ui::UiMessageBox(
                 parent, FormatMessageText(zp::ui::LoadResString(IDS_ALARM_SERVER_NO_RESPONSE), {code}),
                 zp::ui::MB_OK | zp::ui::MB_ICONEXCLAMATION);
@@ -211,14 +211,14 @@ BOOL LoadAlarmLevels(IAlarmSetupCalls& setups, std::array<std::vector<std::strin
             const std::string text =
                 hr == kReportLoggedOff
                     ? zp::ui::LoadResString(IDS_ALARM_LOGGED_OFF_READ)
-                    : FormatMessageText(zp::ui::LoadResString(IDS_ALARM_NO_SETUP_READ), {ReportHr(hr)});
+                    : FormatMessageText(zp::ui::LoadResString(IDS_ALARM_NO_SETUP_READ), {AlarmReportHr(hr)});
             zp::ui::UiMessageBox(parent, text, zp::ui::MB_OK | zp::ui::MB_ICONEXCLAMATION);
             return FALSE;
         }
     }
     for (int nKind = 0; nKind < ALARM_SETUP_KINDS; ++nKind)
         for (const CAlarmSetupRecord& record : records[static_cast<size_t>(nKind)])
-            levels[static_cast<size_t>(nKind)].push_back(LevelName(record.alarm));
+            levels[static_cast<size_t>(nKind)].push_back(AlarmLevelName(record.alarm));
     return TRUE;
 }
 
@@ -233,7 +233,7 @@ BOOL WriteAlarmsReport(const CAlarmTable& table, CAlarmReport& report, IAlarmSet
         return FALSE;
     }
     const CZPDateTime now = clock.Now();
-    const std::string strStamp = ReportTime(clock, now);
+    const std::string strStamp = AlarmReportTime(clock, now);
     std::string strHeader;
     if (strPageTitle.empty())
     {
@@ -252,7 +252,7 @@ BOOL WriteAlarmsReport(const CAlarmTable& table, CAlarmReport& report, IAlarmSet
             for (const CAlarmNode& node : nodes)
                 if (node.m_nCurrentType == nSeverity)
                 {
-                    report.AddAlarmRow(ReportTime(clock, node.m_AlarmTime), node.m_strSource,
+                    report.AddAlarmRow(AlarmReportTime(clock, node.m_AlarmTime), node.m_strSource,
                                        node.m_strEvent);
                     bAny = TRUE;
                 }
@@ -265,7 +265,7 @@ BOOL WriteAlarmsReport(const CAlarmTable& table, CAlarmReport& report, IAlarmSet
     for (const int nKind : {ALARM_SETUP_QNB, ALARM_SETUP_JBN, ALARM_SETUP_PORT, ALARM_SETUP_ZDA})
     {
         report.StartTable();
-        const std::vector<std::string> names = ReportEventNames(nKind);
+        const std::vector<std::string> names = AlarmReportEventNames(nKind);
         const std::vector<std::string>& kindLevels = levels[static_cast<size_t>(nKind)];
         for (size_t i = 0; i < names.size(); ++i)
             report.AddPairRow(names[i], bLoaded && i < kindLevels.size() ? kindLevels[i] : std::string());

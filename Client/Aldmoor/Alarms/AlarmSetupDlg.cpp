@@ -25,18 +25,18 @@ namespace
 constexpr HRESULT kSetupNoAccess = static_cast<HRESULT>(0x80044005);
 constexpr HRESULT kSetupLoggedOff = static_cast<HRESULT>(0x80044009);
 constexpr HRESULT kSetupChangedByOther = static_cast<HRESULT>(0x80044021);
-constexpr long kPrivilegeConfigureAlarms = 512;
+constexpr long kAlarmSetupPrivilege = 512;
 constexpr DWORD kSetupHelpContext = 0x20000 + IDD_ALARM_SETUP;
 constexpr int kMaxThresholdName = 20;
 
-std::string SetupHr(HRESULT hr)
+std::string AlarmSetupHr(HRESULT hr)
 {
     char text[32];
     std::snprintf(text, sizeof text, "%#x", static_cast<unsigned>(hr));
     return text;
 }
 
-void SetupMessage(QWidget* parent, const std::string& text)
+void AlarmSetupMessage(QWidget* parent, const std::string& text)
 {
     zp::ui::UiMessageBox(parent, text, zp::ui::MB_OK | zp::ui::MB_ICONEXCLAMATION);
 }
@@ -82,7 +82,7 @@ BOOL CAlarmNotifyCheckListBox::FillFromServer(IAlarmSetupCalls& calls)
     HRESULT hr = calls.OpenAddressList();
     if (FAILED(hr))
     {
-        SetupMessage(this, zp::ui::LoadResString(IDS_ALARM_NOTIFY_NO_CREATE));
+        AlarmSetupMessage(this, zp::ui::LoadResString(IDS_ALARM_NOTIFY_NO_CREATE));
         return FALSE;
     }
     int nSize = 100;
@@ -103,7 +103,8 @@ BOOL CAlarmNotifyCheckListBox::FillFromServer(IAlarmSetupCalls& calls)
     calls.CloseAddressList();
     if (FAILED(hr))
     {
-        SetupMessage(this, FormatMessageText(zp::ui::LoadResString(IDS_ALARM_NOTIFY_NO_LIST), {SetupHr(hr)}));
+        AlarmSetupMessage(
+            this, FormatMessageText(zp::ui::LoadResString(IDS_ALARM_NOTIFY_NO_LIST), {AlarmSetupHr(hr)}));
         return FALSE;
     }
     if (nResult != ALARM_CALL_OK)
@@ -292,9 +293,9 @@ CAlarmSetup::CAlarmSetup(QWidget* parent, std::unique_ptr<IAlarmSetupCalls> call
         const HRESULT hr = m_calls->Connect(nKind);
         if (FAILED(hr))
         {
-            const std::string code = SetupHr(hr);
-            SetupMessage(parent,
-                         FormatMessageText(zp::ui::LoadResString(IDS_ALARM_SERVER_NO_RESPONSE), {code}));
+            const std::string code = AlarmSetupHr(hr);
+            AlarmSetupMessage(parent,
+                              FormatMessageText(zp::ui::LoadResString(IDS_ALARM_SERVER_NO_RESPONSE), {code}));
             m_bConnected = FALSE;
             break;
         }
@@ -364,11 +365,11 @@ BOOL CAlarmSetup::OnInitDialog()
     CDialog::OnInitDialog();
     if (!m_bConnected)
     {
-        SetupMessage(this, zp::ui::LoadResString(IDS_ALARM_NO_SETUP_CONNECT));
+        AlarmSetupMessage(this, zp::ui::LoadResString(IDS_ALARM_NO_SETUP_CONNECT));
         EndDialog(0);
         return TRUE;
     }
-    m_bCanEdit = m_calls->HasPrivilege(kPrivilegeConfigureAlarms) ? TRUE : FALSE;
+    m_bCanEdit = m_calls->HasPrivilege(kAlarmSetupPrivilege) ? TRUE : FALSE;
     GetDlgItem(zp::ui::IDOK)->setEnabled(false);
     m_bAddressListRead = m_lbNotify->FillFromServer(*m_calls);
     if (!m_bAddressListRead)
@@ -444,7 +445,7 @@ void CAlarmSetup::LoadThresholdNames()
         char text[160];
         std::snprintf(text, sizeof text, "%s-%x\n",
                       zp::ui::LoadResString(IDS_ALARM_NO_THRESHOLD_NAMES).c_str(), static_cast<unsigned>(hr));
-        SetupMessage(this, text);
+        AlarmSetupMessage(this, text);
         return;
     }
     m_strThreshold = names;
@@ -541,7 +542,7 @@ void CAlarmSetup::OnSelChangeAlarm()
     long index = m_cbAlarm->currentIndex();
     if (nType == TYPE_JBN && nIndex == 0 && index == 0)
     {
-        SetupMessage(this, zp::ui::LoadResString(IDS_ALARM_NOT_NONE));
+        AlarmSetupMessage(this, zp::ui::LoadResString(IDS_ALARM_NOT_NONE));
         index = 1;
         m_cbAlarm->setCurrentIndex(1);
     }
@@ -597,11 +598,12 @@ CAlarmSetupArray CAlarmSetup::ServerForm(int nKind) const
 void CAlarmSetup::ShowSetupError(HRESULT hr)
 {
     if (hr == kSetupLoggedOff)
-        SetupMessage(this, zp::ui::LoadResString(IDS_ALARM_LOGGED_OFF));
+        AlarmSetupMessage(this, zp::ui::LoadResString(IDS_ALARM_LOGGED_OFF));
     else if (hr == kSetupNoAccess)
-        SetupMessage(this, zp::ui::LoadResString(IDS_ALARM_NO_ACCESS));
+        AlarmSetupMessage(this, zp::ui::LoadResString(IDS_ALARM_NO_ACCESS));
     else
-        SetupMessage(this, FormatMessageText(zp::ui::LoadResString(IDS_ALARM_NO_SETUP_READ), {SetupHr(hr)}));
+        AlarmSetupMessage(
+            this, FormatMessageText(zp::ui::LoadResString(IDS_ALARM_NO_SETUP_READ), {AlarmSetupHr(hr)}));
 }
 
 BOOL CAlarmSetup::Apply()
@@ -649,7 +651,7 @@ BOOL CAlarmSetup::Apply()
             std::snprintf(text, sizeof text, "%s-0x%x\n",
                           zp::ui::LoadResString(IDS_ALARM_NO_SAVE_THRESHOLD_NAMES).c_str(),
                           static_cast<unsigned>(hr));
-            SetupMessage(this, text);
+            AlarmSetupMessage(this, text);
             return FALSE;
         }
         m_bNamesWritten = true;

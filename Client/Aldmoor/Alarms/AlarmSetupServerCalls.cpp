@@ -27,7 +27,7 @@ constexpr CLSID kSetupManagers[ALARM_SETUP_KINDS] = {
 };
 constexpr CLSID kSetupAddressListServer = MakeGuid("{72F6B304-A916-11D1-8158-444553540000}");
 
-SB::AlarmSetupSeq ToWire(const CAlarmSetupArray& setups)
+SB::AlarmSetupSeq AlarmSetupToWire(const CAlarmSetupArray& setups)
 {
     SB::AlarmSetupSeq wire;
     for (const CAlarmSetupRecord& record : setups)
@@ -94,7 +94,7 @@ public:
         if (!prx)
             return E_POINTER;
         const int token = static_cast<int>(GetSecurityToken());
-        const SB::AlarmSetupSeq wire = ToWire(setups);
+        const SB::AlarmSetupSeq wire = AlarmSetupToWire(setups);
         return zp::remote::Modal([&]
                                  { return prx->SetAlarmSetup(token, static_cast<int>(wire.size()), wire); });
     }
@@ -105,7 +105,7 @@ public:
         if (!prx)
             return E_POINTER;
         const int token = static_cast<int>(GetSecurityToken());
-        const SB::AlarmSetupSeq wire = ToWire(setups);
+        const SB::AlarmSetupSeq wire = AlarmSetupToWire(setups);
         return zp::remote::Modal(
             [&]
             {
