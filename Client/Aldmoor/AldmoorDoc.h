@@ -19,6 +19,7 @@ public:
     {
         AddAdministrationCommands();
         AddReportCommands();
+        AddAlarmCommands();
     }
 
     // Asks the tree to select and show the element (the pane factory's tree).
@@ -39,4 +40,6 @@ public:
 private:
     void AddAdministrationCommands();
     void AddReportCommands();
+    // Alarms Report (32791) and Configure Alarms (32786), Alarms/AlarmDocCommands.cpp.
+    void AddAlarmCommands();
 };

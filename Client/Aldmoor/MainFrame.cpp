@@ -129,6 +129,9 @@ const FrameMenu kFrameMenus[] = {
       {ID_LOCATE_DEVICE, "&Locate Device..."},
       {ID_LOCATE_DEVICE_BY_NAME, "Locate Device By &Name..."},
       {ID_IMPORT_QAM_DATA, "&Import QAM Data..."}}},
+    // The alarm list's commands; they act while the alarm pane is the active view.
+    {"&Alarm",
+     {{32810, "&Locate Source"}, {32829, "&View History"}, {32783, "Clear &Alarm"}, {32849, "Clear &Node"}}},
     {"&Reports",
      {{ID_SYSTEM_CONFIG_REPORT, "&System Configuration Report"},
       {ID_ALARMS_REPORT, "&Alarms Report"},

@@ -1,9 +1,12 @@
 #include "Client/Aldmoor/Alarms/AlarmFormListView.h"
 
+#include "Client/Aldmoor/Alarms/AlarmCommandCalls.h"
 #include "Client/Aldmoor/Alarms/AlarmListCtrlEx.h"
+#include "Client/Aldmoor/Alarms/AlarmReport.h"
 #include "Client/Aldmoor/Alarms/AlarmStrings.h"
 #include "Client/Aldmoor/Alarms/AudibleAlarm.h"
 #include "Client/Aldmoor/AldmoorApp.h"
+#include "Client/Aldmoor/AldmoorDoc.h"
 #include "Client/Aldmoor/Tree/HierarchyFormView.h"
 #include "Common/ClientLog.h"
 #include "Common/ClientSession.h"
@@ -29,6 +32,7 @@
 #include <QVBoxLayout>
 
 #include <cstdio>
+#include <map>
 
 namespace
 {
@@ -140,6 +144,16 @@ CAlarmFormListView::CAlarmFormListView(QWidget* parent, Options options)
     m_list->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(m_list, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& pos) { (void)OnContextMenu(m_list->viewport()->mapToGlobal(pos)); });
+    connect(m_list, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex&) { OnDblClk(); });
+    m_calls = m_options.calls ? m_options.calls : MakeApplicationAlarmCommandCalls();
+    // Asked once: a privilege granted later reaches the list with the next login.
+    m_bCanClearAlarms = m_calls->HasPrivilege(256) ? TRUE : FALSE;
+    m_report = std::make_unique<CAlarmReport>();
+    AddAlarmCommands();
+    if (m_options.nextTarget != nullptr)
+        SetNextCmdTarget(m_options.nextTarget);
+    else if (app != nullptr && app->GetDocument() != nullptr)
+        SetNextCmdTarget(app->GetDocument());
     if (m_options.bConnect)
         (void)ConnectAlarmManager();
 }
@@ -527,12 +541,36 @@ void CAlarmFormListView::OnColumnClick(int nColumn)
     SortList();
 }
 
+const std::vector<UINT>& CAlarmFormListView::ContextMenuCommands()
+{
+    static const std::vector<UINT> commands = {32810, 32829, 32783, 32849, 0, 32848, 32808};
+    return commands;
+}
+
 BOOL CAlarmFormListView::OnContextMenu(const QPoint& globalPos)
 {
-    // Only with a selected row; the alarm commands' menu (Locate Source, Clear Alarm, ...) comes with their
-    // issue, so for now no menu opens at all.
-    (void)globalPos;
     if (m_list->SelectedRows().empty())
         return FALSE;
-    return FALSE;
+    static const std::map<UINT, const char*> texts = {
+        {32810, "&Locate Source"}, {32829, "&View History"},         {32783, "Clear &Alarm"},
+        {32849, "Clear &Node"},    {32848, "En&hanced Alarms View"}, {32808, "&Properties\tAlt+Enter"}};
+    QMenu menu(this);
+    menu.setObjectName("AlarmContextMenu");
+    for (const UINT nID : ContextMenuCommands())
+    {
+        if (nID == 0)
+        {
+            menu.addSeparator();
+            continue;
+        }
+        QAction* action = menu.addAction(QString::fromUtf8(texts.at(nID)));
+        action->setData(static_cast<int>(nID));
+    }
+    zp::ui::UpdateMenuCommands(menu, *this);
+    // A keyboard request (no mouse position) opens the menu at the view's top left, 5 pixels in.
+    const QPoint at = globalPos.x() == -1 && globalPos.y() == -1 ? mapToGlobal(QPoint(5, 5)) : globalPos;
+    QAction* chosen = menu.exec(at);
+    if (chosen != nullptr)
+        (void)RouteCommand(static_cast<UINT>(chosen->data().toInt()));
+    return TRUE;
 }

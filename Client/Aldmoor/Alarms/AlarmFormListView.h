@@ -10,12 +10,17 @@
 // whose sink it switched off (a sink that failed or fell behind) with 0x80042206 once, on the next call of
 // any kind, so the view must see that answer; it then advises again and rebuilds the list from the active
 // alarms. GUI thread only.
+//
+// The view is a command target (next: the document): while the alarm pane is the active view its commands
+// (Properties, Clear Alarm, Clear Node, Locate Source, View History, Enhanced Alarms View) and their update
+// rules answer for the menus, the tool bar and its context menu (AlarmCommands.cpp).
 #pragma once
 
 #include "Client/Aldmoor/Alarms/AlarmTable.h"
 
 #include "Com/HResult.h"
 #include "Com/Types.h"
+#include "Ui/CmdTarget.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -23,9 +28,13 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 class CAlarmListCtrlEx;
 class CHierarchyFormView;
+class IAlarmCommandCalls;
+class IAlarmSetupCalls;
+class CAlarmReport;
 class QTimer;
 
 namespace Ice
@@ -40,7 +49,7 @@ class CRemoteObject;
 // The alarm server's answer to a client whose sink it switched off.
 inline constexpr HRESULT ALARM_E_CLIENT_SWITCHED_OFF = static_cast<HRESULT>(0x80042206);
 
-class CAlarmFormListView final : public QWidget
+class CAlarmFormListView final : public QWidget, public zp::ui::CCmdTarget
 {
 public:
     struct Options
@@ -53,6 +62,12 @@ public:
         std::function<void(int, int, int, int)> counts;
         // One row per alarm; -1: the application's "AlarmMode".
         int nAllAlarms = -1;
+        // The commands' outside world (none: the application's).
+        std::shared_ptr<IAlarmCommandCalls> calls;
+        // The command target after the view (none: the application's document).
+        zp::ui::CCmdTarget* nextTarget = nullptr;
+        // The alarm setups of each report (none: the application's).
+        std::function<std::unique_ptr<IAlarmSetupCalls>()> setupCalls;
     };
 
     enum class AddResult
@@ -91,6 +106,31 @@ public:
     void OnColumnClick(int nColumn);
     // The context menu at a global point; nothing without a selected row. TRUE when it opened.
     BOOL OnContextMenu(const QPoint& globalPos);
+    // The context menu's commands in order (0: the separator).
+    static const std::vector<UINT>& ContextMenuCommands();
+
+    // The commands (AlarmCommands.cpp).
+    void OnProperties();
+    void OnClearAlarm();
+    void OnClearNode();
+    void OnLocateSource();
+    void OnViewHistory();
+    void OnEnhancedAlarmsView();
+    void OnDblClk();
+    // FALSE when the server refused (the message was shown); TRUE also when the front was not reached.
+    BOOL AcknowledgeAlarm(long lUid, long lAlarmId, long lEventType, long lLatched);
+    BOOL CanClearAlarms() const { return m_bCanClearAlarms; }
+    IAlarmCommandCalls& Calls() const { return *m_calls; }
+    // The commands' outside world from now on (the clear right stays as it was asked).
+    void SetCommandCalls(std::shared_ptr<IAlarmCommandCalls> calls) { m_calls = std::move(calls); }
+
+    // The alarms report (AlarmReport.cpp): title, the active alarms by severity, the four setup tables.
+    void GenerateAlarmsReport();
+    CAlarmReport& Report() const { return *m_report; }
+    const std::function<std::unique_ptr<IAlarmSetupCalls>()>& SetupCallsFactory() const
+    {
+        return m_options.setupCalls;
+    }
 
 private:
     struct AlarmSink;
@@ -103,6 +143,13 @@ private:
     void DecrementCount(int nSeverity);
     void ShowCounts();
     void SortList();
+    void AddAlarmCommands();
+    // The first selected row's record (null: no row or no record); its row in *pRow.
+    CAlarmNode* FirstSelectedAlarm(int* pRow = nullptr);
+    long RowAlarmId(int nRow) const;
+    BOOL IsViolationEvent(const std::string& strEvent) const;
+    BOOL IsThresholdViolationName(const std::string& strEvent) const;
+    void ReselectRow(int nRow);
 
     Options m_options;
     QPointer<CHierarchyFormView> m_tree;
@@ -123,4 +170,7 @@ private:
     DWORD m_dwAdviseCookie = 0;
     QTimer* m_pingTimer = nullptr;
     bool m_bReloading = false;
+    std::shared_ptr<IAlarmCommandCalls> m_calls;
+    BOOL m_bCanClearAlarms = FALSE;
+    std::unique_ptr<CAlarmReport> m_report;
 };

@@ -398,6 +398,10 @@ void CAlarmListCtrlEx::drawRow(QPainter* painter, const QStyleOptionViewItem& op
 void CAlarmListCtrlEx::focusOutEvent(QFocusEvent* event)
 {
     QTreeView::focusOutEvent(event);
+    // A menu that opens (the context menu, the main menu) takes no focus from the list: its commands work
+    // on the selected rows.
+    if (event != nullptr && event->reason() == Qt::PopupFocusReason)
+        return;
     if (m_onKillFocus)
         m_onKillFocus();
 }
