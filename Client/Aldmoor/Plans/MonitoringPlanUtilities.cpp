@@ -1,5 +1,6 @@
 #include "Client/Aldmoor/Plans/MonitoringPlanUtilities.h"
 
+#include "Client/Aldmoor/AldmoorIds.h"
 #include "Client/Aldmoor/Plans/MPPasteAllDlg.h"
 #include "Client/Aldmoor/Plans/PlanIds.h"
 #include "Client/Aldmoor/Reports/ReportIds.h"
