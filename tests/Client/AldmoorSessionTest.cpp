@@ -156,11 +156,15 @@ private slots:
         QVERIFY(!harness.Start());
         const auto messages = harness.Messages();
         // The command router comes first (step 19): the control-unit processor cannot create the central
-        // server's QNBManager, once for its properties and once for its management interface.
-        QCOMPARE(messages.size(), std::size_t(3));
+        // server's QNBManager, once for its properties and once for its management interface; the port
+        // processor its five objects (port, card and unit managers, the plan interface, the hierarchy model)
+        // and its plan copy's one.
+        QCOMPARE(messages.size(), std::size_t(9));
         QCOMPARE(messages[0], messages[1]);
+        for (std::size_t i = 2; i < 8; ++i)
+            QVERIFY(!messages[i].empty());
         const std::string prefix = "Could not get the Threshold names from the server.-8";
-        QVERIFY2(messages[2].rfind(prefix, 0) == 0 && messages[2].back() == '\n', messages[2].c_str());
+        QVERIFY2(messages[8].rfind(prefix, 0) == 0 && messages[8].back() == '\n', messages[8].c_str());
         QCOMPARE(harness.Exit(), 1);
     }
 

@@ -5,6 +5,7 @@
 #include "Client/Aldmoor/CommandRouter.h"
 #include "Client/Aldmoor/LoginSession.h"
 #include "Client/Aldmoor/MainFrame.h"
+#include "Client/Aldmoor/Ports/JBNPortCmdProc.h"
 #include "Client/Aldmoor/Tree/ContextMenuTable.h"
 #include "Client/Aldmoor/Tree/TreeIcons.h"
 #include "Client/Aldmoor/Units/FirmwarePackageSummaryDlg.h"
@@ -54,6 +55,8 @@ std::unique_ptr<CCmdProc> MakeClientCmdProc(int which)
 {
     if (which == CCommandRouter::PROC_QNB)
         return std::make_unique<CQNBCmdProc>();
+    if (which == CCommandRouter::PROC_JBN_PORT)
+        return MakePortCmdProc();
     return nullptr;
 }
 
