@@ -10,8 +10,11 @@
 #include "Client/Aldmoor/Plans/MPPasteAnimate.h"
 #include "Client/Aldmoor/Ports/BroadcastCalls.h"
 #include "Client/Aldmoor/Ports/BroadcastPropertiesDlg.h"
+#include "Client/Aldmoor/Ports/JbnPortCalls.h"
+#include "Client/Aldmoor/Ports/JbnPortPropertySheetDlg.h"
 #include "Client/Aldmoor/Ports/PortIds.h"
 #include "Client/Aldmoor/Ports/PortStrings.h"
+#include "Client/Aldmoor/Ports/TPCPasteAnimate.h"
 #include "Client/Aldmoor/Reports/ReportAnimate.h"
 #include "Client/Aldmoor/ServerInterfacePtr.h"
 #include "Client/Aldmoor/Tree/ContextMenuTable.h"
@@ -126,6 +129,7 @@ CJBNPortCmdProc::CJBNPortCmdProc(Options options) : m_options(std::move(options)
     OnCommand(ID_PORT_ADD_BROADCAST, [this] { OnAddToBroadcast(); });
     OnCommand(ID_PORT_EDIT_BROADCAST, [this] { OnEditBroadcast(); });
     OnCommand(ID_PORT_REMOVE_BROADCAST, [this] { OnRemoveFromBroadcast(); });
+    OnCommand(ID_PORT_PROPERTIES, [this] { OnProperties(); });
     // 32835 is no command of the router's updates: the add rule answers it here.
     OnUpdateCommandUI(ID_PORT_ADD_BROADCAST, [this](zp::ui::CCmdUI* ui)
                       { ui->Enable(BroadcastEnabled(PortBroadcastCommand::Add)); });
@@ -467,4 +471,24 @@ void CJBNPortCmdProc::OnEditBroadcast()
     dlg->SetPortUID(static_cast<long>(port.GetUid()));
     dlg->SetPortName(port.GetName());
     (void)dlg->DoModal();
+}
+
+void CJBNPortCmdProc::OnProperties()
+{
+    if (m_selection.empty())
+        return;
+    std::unique_ptr<IJbnPortPropertiesCalls> properties =
+        m_options.portProperties ? m_options.portProperties()
+                                 : MakeRemotePortPropertiesCalls(GetPortProperties());
+    std::unique_ptr<ITpcPasteCalls> paste =
+        m_options.tpcPaste ? m_options.tpcPaste()
+                           : MakeRemoteTpcPaste(GetQnbProperties(), GetHierarchy(), PortMainWindow());
+    if (!properties)
+        return;
+    const long lUid = static_cast<long>(m_selection.front().GetUid());
+    CJbnPortPropertySheetDlg sheet(zp::ui::LoadResString(IDS_PORT_SHEET_TITLE), PortMainWindow());
+    // A third-generation card sets the attenuation in 1 dB steps, the others in 10 dB steps.
+    sheet.SetAttenuationStep(IsJbn3Port(lUid) ? 1 : 10);
+    sheet.SetTarget(properties.get(), paste.get(), lUid);
+    (void)sheet.DoModal();
 }

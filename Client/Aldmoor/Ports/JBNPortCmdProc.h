@@ -16,6 +16,8 @@ class CMonitoringPlanUtilities;
 class CMPReportAnimate;
 class CServerInterfacePtr;
 class IBroadcastEditCalls;
+class IJbnPortPropertiesCalls;
+class ITpcPasteCalls;
 namespace Zephrin::Brenmarsh
 {
 class IMonitoringPlanEditPrx;
@@ -40,6 +42,9 @@ public:
         std::shared_ptr<Zephrin::Pimbrook::IHierarchyPrx> hierarchy;
         // IBroadcastEdit of the broadcast commands and the properties dialog; none: the front's.
         std::function<std::unique_ptr<IBroadcastEditCalls>(HRESULT&)> broadcastFactory;
+        // The property sheet's port properties and all-ports paste; none: over the processor's proxies.
+        std::function<std::unique_ptr<IJbnPortPropertiesCalls>()> portProperties;
+        std::function<std::unique_ptr<ITpcPasteCalls>()> tpcPaste;
         // The tree's parent lookup and the application's modem tables; unset members: the client's own.
         CBroadcastLookups lookups;
     };
@@ -79,6 +84,7 @@ public:
     void OnAddToBroadcast();
     void OnRemoveFromBroadcast();
     void OnEditBroadcast();
+    void OnProperties();
 
 private:
     BOOL HasPrivilege(long lPrivilege) const;

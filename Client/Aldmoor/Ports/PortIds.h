@@ -61,3 +61,26 @@ inline constexpr UINT IDS_PORT_SERVER_ERROR = 42852;
 inline constexpr UINT IDS_PORT_PASTE_DISABLED = 42731;
 inline constexpr UINT IDS_PORT_PLEASE_WAIT = 42732;
 inline constexpr UINT IDS_PORT_PASTING_PLAN = 46277;
+
+// The port's property sheet and the test-point paste.
+inline constexpr UINT IDD_PORT_STATUS = 175;
+inline constexpr UINT IDD_PORT_HARDWARE = 171;
+inline constexpr UINT IDD_PORT_HISTORY = 199;
+inline constexpr int IDC_PORT_ENABLE_DEVICE = 1216;
+inline constexpr int IDC_PORT_ENABLE_THRESHOLDS = 1227;
+inline constexpr int IDC_PORT_ENABLE_ALARMS = 1215;
+inline constexpr int IDC_PORT_ALARM_STATE = 1226;
+inline constexpr int IDC_PORT_TPC_EDIT = 1072;
+inline constexpr int IDC_PORT_TPC_SPIN = 1067;
+inline constexpr int IDC_PORT_ATTENUATION_EDIT = 1309;
+inline constexpr int IDC_PORT_ATTENUATION_SPIN = 1068;
+inline constexpr int IDC_PORT_APPLY_TO_ALL = 1435;
+inline constexpr int IDC_PORT_COLLECTED_SINCE = 1310;
+inline constexpr int IDC_PORT_PURGE = 1311;
+inline constexpr UINT IDS_PORT_SHEET_TITLE = 46006;
+inline constexpr UINT IDS_PORT_NO_DATA_COLLECTED = 42695;
+inline constexpr UINT IDS_PORT_PURGE_QUESTION = 46265;
+inline constexpr UINT IDS_PORT_SET_FAILED = 46429;
+inline constexpr UINT IDS_PORT_ALL_CHANGED = 46430;
+inline constexpr UINT IDS_PORT_TPC_CAPTION = 46431;
+inline constexpr UINT IDS_PORT_TPC_STATUS = 46432;

@@ -43,6 +43,13 @@ void AddPortStrings()
             {IDS_PORT_PASTE_DISABLED, "Can't paste Monitoring Plan to disabled port %s."},
             {IDS_PORT_PLEASE_WAIT, "Please wait..."},
             {IDS_PORT_PASTING_PLAN, "Pasting Monitoring Plan"},
+            {IDS_PORT_SHEET_TITLE, "JBN Port Properties"},
+            {IDS_PORT_NO_DATA_COLLECTED, "No Data Collected"},
+            {IDS_PORT_PURGE_QUESTION, "Purge all statistics for this port?"},
+            {IDS_PORT_SET_FAILED, "Failed to set the properties"},
+            {IDS_PORT_ALL_CHANGED, "Hardware Properties of all the JBN ports in this QNB have been changed."},
+            {IDS_PORT_TPC_CAPTION, "Hardware Properties"},
+            {IDS_PORT_TPC_STATUS, "Setting properties for all JBN ports."},
             {IDS_PORT_INVALID_ID,
              "The element ID for this Port is invalid. \nPlease verify that this is a valid "
              "Port in the system and try again."},
