@@ -60,6 +60,7 @@ public:
     void LoadImages(QList<QIcon>& images) override;
     int GetImageIndex(const CHierarchyElement& element, BOOL bVirtual) override;
     void AddToBroadcastList() override { OnAddToBroadcast(); }
+    void WriteConfigReport(long lUid) override;
 
     const CHierarchyElementArray& GetSelection() const { return m_selection; }
     BOOL IsPlanCopied() const { return m_bPlanCopied; }

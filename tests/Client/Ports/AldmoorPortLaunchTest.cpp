@@ -11,6 +11,7 @@
 #include "TestSite.h"
 #include "UiTesting.h"
 
+#include "Carrowmoss.h"
 #include "Fellgrave.h"
 #include "Kestling.h"
 #include "SpectrumAnalyzer.h"
@@ -65,6 +66,7 @@ class AldmoorPortLaunchTest : public QObject
     CTakenUnitSite m_taken;
     std::unique_ptr<CAldmoorHarness> m_harness;
     std::filesystem::path m_log;
+    std::filesystem::path m_reports;
     std::string m_tag;
 
     CJBNPortCmdProc* Proc()
@@ -123,6 +125,9 @@ private slots:
         m_tag = "port-launch-" + std::to_string(::getpid());
         qputenv("ZP_TEST_DOCUMENT_LOG", QByteArray::fromStdString(m_log.string()));
         qputenv("ZP_TEST_DOCUMENT_TAG", QByteArray::fromStdString(m_tag));
+        m_reports = std::filesystem::temp_directory_path() / ("port-reports-" + std::to_string(::getpid()));
+        std::filesystem::create_directories(m_reports);
+        qputenv("ZP_TEST_DOCUMENT_REPORT_DIR", QByteArray::fromStdString(m_reports.string()));
         m_taken.Start(kLaunchUnitAddress, {}, false);
         QVERIFY(LaunchRegister(Zephrin::Wendle::ProgIDWendle, Zephrin::Wendle::CLSIDWendle));
         QVERIFY(LaunchRegister(Zephrin::Wendle3D::ProgIDWendle3D, Zephrin::Wendle3D::CLSIDWendle3D));
@@ -132,6 +137,8 @@ private slots:
         QVERIFY(LaunchRegister(Zephrin::Kestling::ProgIDPerformanceHistoryView,
                                Zephrin::Kestling::CLSIDPerformanceHistoryView));
         QVERIFY(LaunchRegister(Zephrin::Fellgrave::ProgIDFellgrave, Zephrin::Fellgrave::CLSIDFellgrave));
+        QVERIFY(LaunchRegister(Zephrin::Carrowmoss::ProgIDReportDocument,
+                               Zephrin::Carrowmoss::CLSIDReportDocument));
         m_harness = std::make_unique<CAldmoorHarness>("port-launch");
         m_harness->QueueLogin({"localhost", "admin", kAdminPassword});
         QVERIFY(m_harness->Start());
@@ -155,7 +162,9 @@ private slots:
         m_taken.Stop();
         qunsetenv("ZP_TEST_DOCUMENT_LOG");
         qunsetenv("ZP_TEST_DOCUMENT_TAG");
+        qunsetenv("ZP_TEST_DOCUMENT_REPORT_DIR");
         std::filesystem::remove(m_log);
+        std::filesystem::remove_all(m_reports);
     }
     void init()
     {
@@ -308,6 +317,37 @@ private slots:
         QTest::qWait(300);
         QVERIFY(LaunchLogLines(m_log).empty());
         QVERIFY(LaunchRegister(Zephrin::Fellgrave::ProgIDFellgrave, Zephrin::Fellgrave::CLSIDFellgrave));
+    }
+
+    // The configuration report of two ports: two report documents, template 21, the plan's version.
+    void ConfigurationReportOfTwoPorts()
+    {
+        const auto& ports = m_taken.Unit().ports;
+        for (const int port : {ports.at(0), ports.at(1)})
+            Proc()->WriteConfigReport(port);
+        std::vector<std::vector<std::string>> streams;
+        QVERIFY(EventuallyWithEvents(
+            [&]
+            {
+                streams.clear();
+                std::error_code ec;
+                for (const auto& entry : std::filesystem::directory_iterator(m_reports, ec))
+                    streams.push_back(LaunchLogLines(entry.path()));
+                return streams.size() == 2 && !streams[0].empty() && !streams[1].empty() &&
+                       streams[0].back() == "IReportDocument.PublishReport(21)" &&
+                       streams[1].back() == "IReportDocument.PublishReport(21)";
+            },
+            std::chrono::seconds(20)));
+        QVERIFY(m_harness->Messages().empty());
+        for (const auto& stream : streams)
+        {
+            bool bVersion = false;
+            for (size_t i = 0; i + 1 < stream.size(); ++i)
+                if (stream[i] == "IReportDocument.AddCell(\"Plan Version:\")")
+                    bVersion = StartsWith(stream[i + 1], "IReportDocument.AddCell(\"") &&
+                               stream[i + 1] != "IReportDocument.AddCell(\"\")";
+            QVERIFY(bVersion);
+        }
     }
 };
 
