@@ -8,6 +8,7 @@
 
 #include "Client/Aldmoor/AldmoorApp.h"
 #include "Client/Aldmoor/CommandRouter.h"
+#include "Client/Aldmoor/MainFrame.h"
 #include "Client/Aldmoor/Plans/MonitoringPlan.h"
 #include "Client/Aldmoor/Plans/MonitoringPlanUtilities.h"
 #include "Client/Aldmoor/Ports/JBNPortCmdProc.h"
@@ -31,12 +32,14 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
 
 #include <chrono>
+#include <filesystem>
 #include <functional>
 
 using namespace zp::client::test;
@@ -322,6 +325,47 @@ private slots:
             for (const double freq : {10.0, 20.0, 30.0, 40.0})
                 QVERIFY2(plan.HasFrequency(freq), std::to_string(freq).c_str());
         }
+    }
+
+    // Export the monitoring port's plan, then Import it onto another port: the second card holds it.
+    void ExportThenImport()
+    {
+        const auto& ports = m_taken.Unit().ports;
+        const std::filesystem::path file = std::filesystem::temp_directory_path() /
+                                           ("port-road-plan-" + std::to_string(::getpid()) + ".csv");
+        Select({ports.at(0)});
+        QVERIFY(Proc()->IsCommandEnabled(ID_PORT_EXPORT_PLAN));
+        m_harness->Ui().QueueFileName(file.string());
+        Proc()->OnExportPlan();
+        QVERIFY(std::filesystem::exists(file));
+        Select({ports.at(7)});
+        m_harness->Ui().QueueFileName(file.string());
+        Proc()->OnImportPlan();
+        CMonitoringPlan plan;
+        QVERIFY(plan.GetLatest(ports.at(7), Proc()->GetPlanEdit(), TRUE));
+        for (const double freq : {10.0, 20.0, 30.0, 40.0})
+            QVERIFY2(plan.HasFrequency(freq), std::to_string(freq).c_str());
+        std::filesystem::remove(file);
+    }
+
+    // The port's context menu (menu 114) over the main window, the frame's own actions where it has them;
+    // a screenshot.
+    void ContextMenu()
+    {
+        Select({m_taken.Port()});
+        QMenu menu(static_cast<QWidget*>(m_harness->App().GetMainFrame()));
+        Proc()->AppendContextMenu(menu);
+        QStringList texts;
+        for (QAction* action : menu.actions())
+            if (!action->isSeparator())
+                texts << action->text().split('\t').front().remove('&');
+        QCOMPARE(texts.size(), 17);
+        QCOMPARE(texts.front(), QString("Monitoring View"));
+        QCOMPARE(texts.back(), QString("Properties"));
+        menu.popup(QPoint(40, 40));
+        QTest::qWait(100);
+        zp::ui::testing::SaveScreenshot(&menu, "port-context-menu");
+        menu.close();
     }
 };
 
