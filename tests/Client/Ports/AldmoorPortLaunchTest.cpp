@@ -124,11 +124,12 @@ private slots:
             std::filesystem::temp_directory_path() / ("port-launch-" + std::to_string(::getpid()) + ".log");
         m_tag = "port-launch-" + std::to_string(::getpid());
         qputenv("ZP_TEST_DOCUMENT_LOG", QByteArray::fromStdString(m_log.string()));
-        qputenv("ZP_TEST_DOCUMENT_TAG", QByteArray::fromStdString(m_tag));
         m_reports = std::filesystem::temp_directory_path() / ("port-reports-" + std::to_string(::getpid()));
         std::filesystem::create_directories(m_reports);
         qputenv("ZP_TEST_DOCUMENT_REPORT_DIR", QByteArray::fromStdString(m_reports.string()));
         m_taken.Start(kLaunchUnitAddress, {}, false);
+        // Set after the site's servers started, so that only the documents this process starts carry it.
+        qputenv("ZP_TEST_DOCUMENT_TAG", QByteArray::fromStdString(m_tag));
         QVERIFY(LaunchRegister(Zephrin::Wendle::ProgIDWendle, Zephrin::Wendle::CLSIDWendle));
         QVERIFY(LaunchRegister(Zephrin::Wendle3D::ProgIDWendle3D, Zephrin::Wendle3D::CLSIDWendle3D));
         QVERIFY(LaunchRegister(Zephrin::SpectrumAnalyzer::ProgIDSpectrumAnalyzer,
