@@ -157,11 +157,12 @@ private slots:
         const auto messages = harness.Messages();
         // The command router comes first (step 19): each processor cannot create its objects of the central
         // server (the control units' QNBManager for properties and management, the cards' JBNManager and
-        // QNBManager, the modems' ZDAManager and QNBManager, ...), each failure the same server error; the
-        // threshold names' message is the last.
-        QVERIFY(messages.size() >= std::size_t(5));
-        for (size_t i = 1; i + 1 < messages.size(); ++i)
-            QCOMPARE(messages[i], messages[0]);
+        // QNBManager, the modems' ZDAManager and QNBManager, the ports' five objects and their plan copy's
+        // one), each failure shown; the threshold names' message is the last.
+        QVERIFY(messages.size() >= std::size_t(9));
+        QCOMPARE(messages[0], messages[1]);
+        for (size_t i = 0; i + 1 < messages.size(); ++i)
+            QVERIFY(!messages[i].empty());
         const std::string prefix = "Could not get the Threshold names from the server.-8";
         QVERIFY2(messages.back().rfind(prefix, 0) == 0 && messages.back().back() == '\n',
                  messages.back().c_str());

@@ -56,6 +56,23 @@ constexpr std::array kTreeIconRows = {
     TreeIconRow{119, TreeIconKind::ControlUnit, {0, true, false, false}},
     TreeIconRow{141, TreeIconKind::ControlUnit, {2, true, false, false}},
     TreeIconRow{287, TreeIconKind::ControlUnit, {0, false, false, true}},
+    // Ports: 143, 145, 147, 149, 121 live and 244, 245, 246, 247, 248 broadcast; 150, 151, 152, 153, 123
+    // grey.
+    TreeIconRow{143, TreeIconKind::Port, {5, false, false, false}},
+    TreeIconRow{244, TreeIconKind::Port, {5, false, true, false}},
+    TreeIconRow{145, TreeIconKind::Port, {4, false, false, false}},
+    TreeIconRow{245, TreeIconKind::Port, {4, false, true, false}},
+    TreeIconRow{147, TreeIconKind::Port, {3, false, false, false}},
+    TreeIconRow{246, TreeIconKind::Port, {3, false, true, false}},
+    TreeIconRow{121, TreeIconKind::Port, {0, false, false, false}},
+    TreeIconRow{248, TreeIconKind::Port, {0, false, true, false}},
+    TreeIconRow{149, TreeIconKind::Port, {2, false, false, false}},
+    TreeIconRow{247, TreeIconKind::Port, {2, false, true, false}},
+    TreeIconRow{150, TreeIconKind::Port, {5, true, false, false}},
+    TreeIconRow{151, TreeIconKind::Port, {4, true, false, false}},
+    TreeIconRow{152, TreeIconKind::Port, {3, true, false, false}},
+    TreeIconRow{123, TreeIconKind::Port, {0, true, false, false}},
+    TreeIconRow{153, TreeIconKind::Port, {2, true, false, false}},
 };
 
 void DrawShape(QPainter& painter, TreeIconKind kind, const QColor& fill)

@@ -11,6 +11,7 @@
 #include "Client/Aldmoor/LoginSession.h"
 #include "Client/Aldmoor/MainFrame.h"
 #include "Client/Aldmoor/Modems/ZDACmdProc.h"
+#include "Client/Aldmoor/Ports/JBNPortCmdProc.h"
 #include "Client/Aldmoor/Tree/ContextMenuTable.h"
 #include "Client/Aldmoor/Tree/TreeIcons.h"
 #include "Client/Aldmoor/Units/FirmwarePackageSummaryDlg.h"
@@ -64,6 +65,8 @@ std::unique_ptr<CCmdProc> MakeClientCmdProc(int which)
         return std::make_unique<CJBNCmdProc>();
     if (which == CCommandRouter::PROC_ZDA)
         return std::make_unique<CZDACmdProc>();
+    if (which == CCommandRouter::PROC_JBN_PORT)
+        return MakePortCmdProc();
     return nullptr;
 }
 

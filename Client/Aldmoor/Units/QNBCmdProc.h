@@ -71,5 +71,5 @@ private:
 };
 
 // The processors the client makes when no test installed a factory: the control units' for PROC_QNB, the
-// cards' for PROC_JBN, the modems' for PROC_ZDA.
+// cards' for PROC_JBN, the modems' for PROC_ZDA, the ports' for PROC_JBN_PORT.
 std::unique_ptr<CCmdProc> MakeClientCmdProc(int which);
