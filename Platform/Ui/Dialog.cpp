@@ -2,6 +2,8 @@
 
 #include "Ui/DataExchange.h"
 
+#include <QApplication>
+#include <QCursor>
 #include <QFontMetrics>
 #include <QRect>
 #include <QTimerEvent>
@@ -31,7 +33,17 @@ int CDialog::DoModal()
     Initialize();
     int result = m_nEndCode;
     if (!m_bEnding)
+    {
+        // A dialog opened under a command's wait cursor is used with the normal one, as a message box is;
+        // the wait cursor is back when the dialog ends.
+        const QCursor* over = QApplication::overrideCursor();
+        const bool bWaiting = over != nullptr && over->shape() == Qt::WaitCursor;
+        if (bWaiting)
+            QApplication::setOverrideCursor(Qt::ArrowCursor);
         result = exec();
+        if (bWaiting)
+            QApplication::restoreOverrideCursor();
+    }
     m_bModalRun = false;
     return result;
 }

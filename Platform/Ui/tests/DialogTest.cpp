@@ -276,6 +276,26 @@ private slots:
         QVERIFY(QApplication::overrideCursor() == nullptr);
     }
 
+    // A modal dialog under a command's wait cursor shows the normal cursor while it runs; the wait cursor
+    // is back after it.
+    void modalDialogOverAWaitCursorShowsTheNormalOne()
+    {
+        UiService().BeginWaitCursor();
+        CCountingDialog dialog;
+        Qt::CursorShape shown = Qt::WaitCursor;
+        QTimer::singleShot(0, &dialog,
+                           [&]
+                           {
+                               shown = QApplication::overrideCursor()->shape();
+                               dialog.EndDialog(IDOK);
+                           });
+        QCOMPARE(dialog.DoModal(), IDOK);
+        QCOMPARE(shown, Qt::ArrowCursor);
+        QCOMPARE(QApplication::overrideCursor()->shape(), Qt::WaitCursor);
+        UiService().EndWaitCursor();
+        QVERIFY(QApplication::overrideCursor() == nullptr);
+    }
+
     // Filters in the platform's form become Qt's; boundaries: empty, missing "||", a description without
     // patterns, several patterns, a text whose bracket group differs from its patterns.
     void fileFilter_data()
