@@ -9,6 +9,7 @@
 #include "Client/Aldmoor/AldmoorApp.h"
 #include "Client/Aldmoor/CommandRouter.h"
 #include "Client/Aldmoor/MainFrame.h"
+#include "Client/Aldmoor/PlanEditor/MonitoringPlanDlg.h"
 #include "Client/Aldmoor/Plans/MonitoringPlan.h"
 #include "Client/Aldmoor/Plans/MonitoringPlanUtilities.h"
 #include "Client/Aldmoor/Ports/JBNPortCmdProc.h"
@@ -325,6 +326,46 @@ private slots:
             for (const double freq : {10.0, 20.0, 30.0, 40.0})
                 QVERIFY2(plan.HasFrequency(freq), std::to_string(freq).c_str());
         }
+    }
+
+    // Monitoring Plan (32807) on one port opens the plan editor of that port, titled with the port's name,
+    // under the normal cursor; the wait cursor is gone once it ends.
+    void PlanEditorOfThePort()
+    {
+        const int port = m_taken.Unit().ports.at(0);
+        const CHierarchyNode* node = GetHierarchyTable().Find(port);
+        QVERIFY(node != nullptr);
+        Select({port});
+        QVERIFY(Proc()->IsCommandEnabled(ID_PORT_PLAN_EDITOR));
+        bool bShown = false;
+        long lShownUid = 0;
+        QString title;
+        QTimer poll;
+        int nTicks = 0;
+        QObject::connect(&poll, &QTimer::timeout,
+                         [&]
+                         {
+                             auto* dlg = dynamic_cast<CMonitoringPlanDlg*>(QApplication::activeModalWidget());
+                             if (dlg == nullptr || !dlg->isVisible())
+                             {
+                                 if (++nTicks > 1000)
+                                     poll.stop();
+                                 return;
+                             }
+                             poll.stop();
+                             bShown = true;
+                             lShownUid = dlg->m_lPortUID;
+                             title = dlg->windowTitle();
+                             dlg->EndDialog(zp::ui::IDOK);
+                         });
+        poll.start(20);
+        QVERIFY(Proc()->RouteCommand(ID_PORT_PLAN_EDITOR));
+        poll.stop();
+        QVERIFY(bShown);
+        QCOMPARE(lShownUid, static_cast<long>(port));
+        QCOMPARE(title, QString::fromStdString("Monitoring Plan - " + node->m_strName));
+        QVERIFY(QApplication::overrideCursor() == nullptr);
+        QVERIFY(m_harness->Messages().empty());
     }
 
     // Export the monitoring port's plan, then Import it onto another port: the second card holds it.
