@@ -161,4 +161,5 @@ BOOL CLoginSession::CheckPrivilegeNow(long lPrivilege)
 void CLoginSession::ClearPrivilegeCache()
 {
     m_privilegeCache.clear();
+    ++m_nCacheClears;
 }

@@ -61,6 +61,9 @@ public:
     // Set for good when a check answered that an administrator ended the session.
     BOOL IsLoggedOff() const { return m_bLoggedOff; }
     std::size_t CachedPrivileges() const { return m_privilegeCache.size(); }
+    // How often the cache was cleared (the idle passes ask the privileges again at once, so the cache's size
+    // alone does not tell).
+    std::size_t PrivilegeCacheClears() const { return m_nCacheClears; }
 
 private:
     struct Held
@@ -75,6 +78,7 @@ private:
     CAldmoorApp& m_app;
     BOOL m_bLoggedOff = FALSE;
     std::vector<std::unique_ptr<CPrivilegeNode>> m_privilegeCache;
+    std::size_t m_nCacheClears = 0;
     long m_lToken = 0;
     std::shared_ptr<Zephrin::Security::ILoginExPrx> m_pLoginEx;
     Held m_loginEx;

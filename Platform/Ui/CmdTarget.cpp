@@ -126,6 +126,16 @@ void UpdateMenuCommands(QMenu& menu, CCmdTarget& target)
     UpdateActions(menu.actions(), target);
 }
 
+void UpdateCommandActions(const QList<QAction*>& actions, CCmdTarget& target)
+{
+    QList<QAction*> once;
+    once.reserve(actions.size());
+    for (QAction* action : actions)
+        if (!once.contains(action))
+            once.append(action);
+    UpdateActions(once, target);
+}
+
 void ConnectMenuUpdates(QMenu& menu, std::function<CCmdTarget*()> target)
 {
     QObject::connect(&menu, &QMenu::aboutToShow, &menu,

@@ -88,8 +88,10 @@ private:
     CCmdTarget* m_pNextTarget = nullptr;
 };
 
-// Updates every command action (an action whose data is its id) of the widget's tool bars; the idle pass.
+// Updates every command action (an action whose data is its id) of the widget's tool bars.
 void UpdateToolBarCommands(QWidget& frame, CCmdTarget& target);
+// Updates each command action of the list once (a list may name an action twice).
+void UpdateCommandActions(const QList<QAction*>& actions, CCmdTarget& target);
 // Updates the menu's command actions; connected to the menu's opening by ConnectMenuUpdates.
 void UpdateMenuCommands(QMenu& menu, CCmdTarget& target);
 // Runs UpdateMenuCommands just before the menu opens, with the target the function gives then (none: no

@@ -132,8 +132,18 @@ QMenu* CFrameWnd::AddFrameMenu(const std::string& title)
 
 void CFrameWnd::OnIdleUpdateCmdUI()
 {
-    if (CCmdTarget* target = GetRoutingTarget())
-        UpdateToolBarCommands(*this, *target);
+    CCmdTarget* target = GetRoutingTarget();
+    if (target == nullptr)
+        return;
+    // The tool bars' buttons, and every command of the frame besides: a command that is only a shortcut
+    // (or an item a context menu borrows) is enabled only when the chain would run it, as its key must
+    // work then.
+    QList<QAction*> actions;
+    for (QToolBar* bar : findChildren<QToolBar*>())
+        actions += bar->actions();
+    for (const auto& [nID, action] : m_commands)
+        actions.append(action);
+    UpdateCommandActions(actions, *target);
 }
 
 std::string CFrameWnd::GetPaneText(int nIndex) const

@@ -60,13 +60,13 @@ public:
 
     // Routes the commands through the command targets (Ui/CmdTarget.h): the function gives the first target
     // of the chain at the moment (the active view's). From then on a triggered command goes to that chain,
-    // the idle pass (OnIdleUpdateCmdUI) sets the tool bars' commands and a menu of AddFrameMenu updates
-    // its items just before it opens; a command no target handles is disabled.
+    // the idle pass (OnIdleUpdateCmdUI) sets the tool bars' and the frame's commands and a menu of
+    // AddFrameMenu updates its items just before it opens; a command no target handles is disabled.
     void SetCommandRouting(std::function<CCmdTarget*()> firstTarget);
     CCmdTarget* GetRoutingTarget() const;
     // A menu of the menu bar whose items the routing updates.
     QMenu* AddFrameMenu(const std::string& title);
-    // The idle pass over the tool bars' commands (nothing without routing).
+    // The idle pass over the tool bars' and the frame's commands (nothing without routing).
     void OnIdleUpdateCmdUI();
 
 protected:

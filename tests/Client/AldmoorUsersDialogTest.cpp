@@ -340,10 +340,8 @@ private slots:
         QFETCH(QString, user);
         QFETCH(bool, bCleared);
         CLoginSession* session = m_harness->App().GetLoginSession();
-        // With the tree's first selection, the idle passes judge the commands and ask the privileges again
-        // at once; without a selection the cache stays as the edit left it.
-        m_harness->App().GetCommandRouter()->SetSelection({});
-        std::size_t cached = 1;
+        // The idle passes judge the frame's commands and ask the privileges again at once: count the clears.
+        const std::size_t clearsBefore = session->PrivilegeCacheClears();
         std::string title;
         QVERIFY(OnUsersPage(
             *m_harness->App().GetMainFrame(),
@@ -361,10 +359,9 @@ private slots:
                         ClickId(&dlg, IDC_USER_OK);
                     });
                 ClickId(&page, IDC_USER_EDIT);
-                cached = session->CachedPrivileges();
             }));
         QCOMPARE(title, std::string(users_text::kEditUser));
-        QCOMPARE(cached == 0, bCleared);
+        QCOMPARE(session->PrivilegeCacheClears() - clearsBefore, std::size_t(bCleared ? 1 : 0));
         QCOMPARE(GetUserRecord(m_admin.token, user.toStdString()).email, user.toStdString() + "@site.test");
         QVERIFY(m_harness->Messages().empty());
     }

@@ -991,6 +991,8 @@ void CHierarchyFormView::OnContextMenu(const QPoint& globalPos)
     QMenu menu(this);
     if (CCommandRouter* router = Router())
         router->AppendContextMenu(menu);
+    // Each item as the tree's chain judges it for this selection, the frame's borrowed actions too.
+    zp::ui::UpdateMenuCommands(menu, *this);
     if (m_menuRunner)
     {
         m_menuRunner(menu, point);

@@ -135,14 +135,16 @@ private slots:
             QVERIFY(properties->isEnabled());
             zp::ui::testing::SaveScreenshot(&frame, "AldmoorCommandsIdle_OneUnit");
 
-            // Not on the tool bar: the menu sets it as it opens.
+            // Not on the tool bar: the idle pass sets it too (its key works only when it is enabled), and the
+            // menu again as it opens.
             QMenu* menu = frame.AddFrameMenu("&Device");
             QAction* firmware = frame.FindCommand(ID_UPDATE_FIRMWARE);
             menu->addAction(firmware);
             app.GetCommandRouter()->SetSelection({IdleElement(1, 2), IdleElement(2, 3)});
             firmware->setEnabled(true);
             RunLoopBriefly();
-            QVERIFY(firmware->isEnabled());
+            QVERIFY(!firmware->isEnabled());
+            firmware->setEnabled(true);
             QMetaObject::invokeMethod(menu, "aboutToShow");
             QVERIFY(!firmware->isEnabled());
 

@@ -113,7 +113,8 @@ private slots:
     }
 
     // The frame: a triggered command goes to the chain of the moment; the idle pass sets the tool bars'
-    // items, a menu's items are set just before it opens; without routing nothing is asked.
+    // items and every command of the frame (one that is only a key too: its key works only when enabled), a
+    // menu's own items are set just before it opens; without routing nothing is asked.
     void frameRoutesAndUpdates()
     {
         std::vector<std::string> log;
@@ -124,13 +125,23 @@ private slots:
         QAction* handled = frame.AddCommand(20, "Handled");
         QAction* unhandled = frame.AddCommand(21, "Unhandled");
         QAction* menuOnly = frame.AddCommand(22, "Menu only");
+        QAction* keyOnly = frame.AddCommand(23, "Key only\tCtrl+K");
+        QAction* keyUnhandled = frame.AddCommand(25, "Unhandled key\tCtrl+J");
         bar->addAction(handled);
         bar->addAction(unhandled);
         QMenu* menu = frame.AddFrameMenu("&Tools");
         menu->addAction(menuOnly);
+        // An item the menu made itself (as a context menu does): not a command of the frame.
+        auto* ownItem = new QAction("Own", menu);
+        ownItem->setData(24);
+        ownItem->setEnabled(false);
+        menu->addAction(ownItem);
         app.Handle(20);
         app.Handle(22);
+        app.Handle(23);
+        app.Handle(24);
         unhandled->setEnabled(true);
+        keyUnhandled->setEnabled(true);
 
         frame.OnIdleUpdateCmdUI(); // no routing yet
         QVERIFY(!handled->isEnabled());
@@ -141,17 +152,21 @@ private slots:
         frame.OnIdleUpdateCmdUI();
         QVERIFY(handled->isEnabled());
         QVERIFY(!unhandled->isEnabled());
-        QVERIFY(!menuOnly->isEnabled()); // not on a tool bar: set when its menu opens
+        QVERIFY(menuOnly->isEnabled());
+        QVERIFY(keyOnly->isEnabled());
+        QVERIFY(!keyUnhandled->isEnabled());
+        QVERIFY(!ownItem->isEnabled()); // set when its menu opens
 
         QMetaObject::invokeMethod(menu, "aboutToShow");
-        QVERIFY(menuOnly->isEnabled());
+        QVERIFY(ownItem->isEnabled());
 
         handled->trigger();
         menuOnly->trigger();
-        QCOMPARE(log, (std::vector<std::string>{"app:20", "app:22"}));
+        keyOnly->trigger();
+        QCOMPARE(log, (std::vector<std::string>{"app:20", "app:22", "app:23"}));
         first = nullptr;
         handled->trigger();
-        QCOMPARE(log.size(), size_t(2));
+        QCOMPARE(log.size(), size_t(3));
     }
 };
 

@@ -16,6 +16,7 @@
 #include "Client/Aldmoor/Ports/JbnPortPages.h"
 #include "Client/Aldmoor/Ports/JbnPortPropertySheetDlg.h"
 #include "Client/Aldmoor/Ports/PortIds.h"
+#include "Client/Aldmoor/Tree/HierarchyFormView.h"
 #include "Client/Aldmoor/Tree/HierarchyTable.h"
 #include "Client/Aldmoor/Units/NotesPropertiesDlg.h"
 #include "Client/Aldmoor/Units/QnbGeneralPropertiesDlg.h"
@@ -42,6 +43,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <map>
 
 using namespace zp::client::test;
 namespace B = Zephrin::Brenmarsh;
@@ -403,10 +405,38 @@ private slots:
         QCOMPARE(texts.size(), 17);
         QCOMPARE(texts.front(), QString("Monitoring View"));
         QCOMPARE(texts.back(), QString("Properties"));
-        menu.popup(QPoint(40, 40));
-        QTest::qWait(100);
-        zp::ui::testing::SaveScreenshot(&menu, "port-context-menu");
         menu.close();
+
+        // The tree's own menu for the monitoring port selected in the tree: every item as the chain judges
+        // it, the frame's shortcut commands the menu borrows too (Monitoring Plan has no tool bar button).
+        auto* tree =
+            dynamic_cast<CHierarchyFormView*>(m_harness->App().GetMainFrame()->Splitter()->widget(0));
+        QVERIFY(tree != nullptr);
+        QVERIFY(tree->SelectElement(m_taken.Port()));
+        QTest::qWait(50); // an idle pass between the selection and the menu, as a person's right click leaves
+        std::map<QString, bool> enabled;
+        bool bShot = false;
+        tree->SetMenuRunner(
+            [&](QMenu& shown, const QPoint&)
+            {
+                for (QAction* action : shown.actions())
+                    if (!action->isSeparator())
+                        enabled[action->text().split('\t').front().remove('&').trimmed()] =
+                            action->isEnabled();
+                shown.popup(QPoint(40, 40));
+                QTest::qWait(100);
+                zp::ui::testing::SaveScreenshot(&shown, "port-context-menu");
+                shown.close();
+                bShot = true;
+            });
+        tree->OnContextMenu(QPoint(-1, -1));
+        tree->SetMenuRunner({});
+        QVERIFY(bShot);
+        for (const char* on : {"Monitoring View", "Monitoring Plan", "Copy Monitoring Plan",
+                               "Import Monitoring Plan", "Export Monitoring Plan", "Event Log", "Properties"})
+            QVERIFY2(enabled[on], on);
+        for (const char* off : {"Lumivex Analyzer", "Edit Broadcast Properties", "Remove from Broadcast"})
+            QVERIFY2(!enabled[off], off);
     }
 };
 
