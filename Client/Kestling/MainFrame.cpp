@@ -6,6 +6,7 @@
 #include "Client/Kestling/History3DView.h"
 #include "Client/Kestling/PerformanceStatisticsViewDoc.h"
 #include "Client/Kestling/PerformanceStatisticsViewView.h"
+#include "Client/Kestling/SingleFrequencyView.h"
 
 #include "Client/ViewerCommon/ViewerPlacement.h"
 
@@ -76,7 +77,8 @@ CPSVMainFrame::CPSVMainFrame(CPerformanceStatisticsViewApp& app, CPerformanceSta
     resize(640, 480);
     m_current.m_nGraphType = kNoGraph;
     m_saved.m_nGraphType = kNoGraph;
-    // The table of view classes by graph type; 0 to 2 join with their views.
+    // The table of view classes by graph type; 0 and 2 join with their views.
+    m_factories[PSV_ONE_FREQ_TIME_WINDOW] = MfFactory<CSingleFrequencyView>();
     m_factories[PSV_24_HOUR] = MfFactory<C24HourView>();
     m_factories[PSV_MULTI_DAY] = MfFactory<CMultiDayView>();
     m_factories[PSV_MULTI_DAY_TIME_WINDOW] = MfFactory<CMultiDayTimeWindowView>();
@@ -759,8 +761,21 @@ std::string CPSVMainFrame::GetStartTimeText() const
                               TRUE);
         return MfTimeOfDay(on);
     }
+    case PSV_ONE_FREQ_TIME_WINDOW:
+    {
+        // The time of day of the first point of the first trace.
+        const StatisticTraceSet& set = m_doc.GetStatisticTraceSet();
+        if (set.nCount <= 0 || set.traces[0].nPoints <= 0)
+            return {};
+        CZPDateTime first;
+        const time_t t = set.traces[0].times[0];
+        first.SetFromTimeT(&t);
+        return MfTimeOfDay(first);
+    }
+    case PSV_TIME_WINDOW_SUMMARY:
+        return m_doc.GetStatisticTraceSet().strStartTime;
     default:
-        return {}; // the 2D graphs' summary record joins with their fetch
+        return {};
     }
 }
 
@@ -777,6 +792,9 @@ std::string CPSVMainFrame::GetEndTimeText() const
         return MfTimeOfDay(m_current.m_multiDayEnd);
     case PSV_MULTI_DAY_TIME_WINDOW:
         return MfTimeOfDay(m_current.m_mdtwEnd);
+    case PSV_ONE_FREQ_TIME_WINDOW:
+    case PSV_TIME_WINDOW_SUMMARY:
+        return m_doc.GetStatisticTraceSet().strStopTime;
     default:
         return {};
     }
