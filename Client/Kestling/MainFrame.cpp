@@ -7,6 +7,7 @@
 #include "Client/Kestling/PerformanceStatisticsViewDoc.h"
 #include "Client/Kestling/PerformanceStatisticsViewView.h"
 #include "Client/Kestling/SingleFrequencyView.h"
+#include "Client/Kestling/TimeWindowSummaryView.h"
 
 #include "Client/ViewerCommon/ViewerPlacement.h"
 
@@ -77,7 +78,8 @@ CPSVMainFrame::CPSVMainFrame(CPerformanceStatisticsViewApp& app, CPerformanceSta
     resize(640, 480);
     m_current.m_nGraphType = kNoGraph;
     m_saved.m_nGraphType = kNoGraph;
-    // The table of view classes by graph type; 0 and 2 join with their views.
+    // The table of view classes by graph type; 2 joins with its view.
+    m_factories[PSV_TIME_WINDOW_SUMMARY] = MfFactory<CTimeWindowSummaryView>();
     m_factories[PSV_ONE_FREQ_TIME_WINDOW] = MfFactory<CSingleFrequencyView>();
     m_factories[PSV_24_HOUR] = MfFactory<C24HourView>();
     m_factories[PSV_MULTI_DAY] = MfFactory<CMultiDayView>();

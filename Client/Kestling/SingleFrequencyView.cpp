@@ -360,7 +360,8 @@ void CSingleFrequencyView::LayoutChart(int width, int height)
 {
     BatchOn();
     m_pChart->setGeometry(0, 0, width, height);
-    m_pChart->SetChartArea({0, 0, width - 8, height - 8});
+    const zp::chart::Rect area = m_pChart->ChartArea();
+    m_pChart->SetChartArea({area.left, area.top, width - 8, height - 8});
     zp::chart::Margins margins;
     margins.left = 75;
     margins.right = 200;
