@@ -51,6 +51,7 @@ struct CSfRig
         doc.SetThresholdNames({"T1", "T2", "T3", "T4"});
         host.chart = view.Chart2D();
         host.set = &doc.GetStatisticTraceSet();
+        view.LoadChartStyle(PSV_ONE_FREQ_TIME_WINDOW); // as the frame does when it first shows the view
         view.resize(640, 480);
     }
     // A record of traces 15 minutes apart from 14/12/2026 09:00 UTC.
@@ -250,6 +251,7 @@ private slots:
         rig.view.ResetZoom();
         QCOMPARE(x.shownMin, min);
         QCOMPARE(x.shownMax, max);
+        (void)zp::ui::testing::SaveScreenshot(&rig.view, "KestlingGraphs2SingleFrequencyView");
     }
 };
 

@@ -42,6 +42,7 @@ struct CTwRig
         app.SetFrame(&frame);
         doc.SetThresholdNames({"T1", "T2", "T3", "T4"});
         doc.SetFetchDialog(PSV_TIME_WINDOW_SUMMARY, &fetch);
+        view.LoadChartStyle(PSV_TIME_WINDOW_SUMMARY); // as the frame does when it first shows the view
         view.resize(640, 480);
     }
     ~CTwRig() { doc.SetFetchDialog(PSV_TIME_WINDOW_SUMMARY, nullptr); }
