@@ -394,7 +394,8 @@ private slots:
         parser.SetFreqRange(5, 42);
         try
         {
-            QVERIFY(parser.LoadText(rig.Export(rig.summary)));
+            (void)rig.Export(rig.summary);
+            QVERIFY(parser.LoadFile(rig.dir.filePath("export.csv").toStdString())); // the file as written
         }
         catch (const CCMPFPHException& e)
         {
