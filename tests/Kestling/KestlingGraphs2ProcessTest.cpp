@@ -19,8 +19,12 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
+#include <QLineEdit>
 #include <QTemporaryDir>
 #include <QTimer>
+
+#include <cmath>
+#include <fstream>
 
 using namespace zp::client::test;
 
@@ -29,12 +33,13 @@ namespace
 constexpr const char* kKg2pFront = "{E1E1F603-5464-11D1-B74D-00A0C909E2DC}";
 constexpr const char* kKg2pUnitAddress = "127.1.104.2";
 
-// The New Graph dialog answered once it is up: the graph type, OK.
-void Kg2pAnswerNewGraph(int type)
+// The New Graph dialog answered once it is up: the graph type, for One Freq. Time Window Average and Maximum
+// at the frequency, OK.
+void Kg2pAnswerNewGraph(int type, double frequency = 0)
 {
     auto* poll = new QTimer;
     QObject::connect(poll, &QTimer::timeout,
-                     [poll, type]
+                     [poll, type, frequency]
                      {
                          auto* dialog = dynamic_cast<CPSVPropertiesDlg*>(QApplication::activeModalWidget());
                          if (!dialog || !dialog->isVisible())
@@ -42,6 +47,13 @@ void Kg2pAnswerNewGraph(int type)
                          poll->stop();
                          poll->deleteLater();
                          qobject_cast<QComboBox*>(dialog->GetDlgItem(1264))->setCurrentIndex(type);
+                         if (type == PSV_ONE_FREQ_TIME_WINDOW)
+                         {
+                             for (int id : {1262, 1263})
+                                 qobject_cast<QAbstractButton*>(dialog->GetDlgItem(id))->setChecked(true);
+                             qobject_cast<QLineEdit*>(dialog->GetDlgItem(1002))
+                                 ->setText(QString::number(frequency, 'f', 3));
+                         }
                          qobject_cast<QAbstractButton*>(dialog->GetDlgItem(zp::ui::IDOK))->click();
                      });
     poll->start(20);
@@ -69,6 +81,7 @@ struct CKg2pViewer
     CPerformanceStatisticsViewDoc doc{app};
     CPSVMainFrame frame{app, doc};
     CTWSGetDataDialog summary{app, doc};
+    SFGetDataDialog single{app, doc};
 };
 } // namespace
 
@@ -118,6 +131,33 @@ private slots:
             QFAIL(e.GetText().c_str());
         }
         QCOMPARE(parser.GetCount(), set.nPoints);
+
+        // One Freq. Time Window at a plan frequency, Average and Maximum, within the client's span.
+        const double frequency = set.traces[0].x[0];
+        viewer.doc.SetFreqRange(set.traces[0].x[0],
+                                set.traces[0].x[static_cast<std::size_t>(set.nPoints - 1)]);
+        viewer.doc.SetFetchDialog(PSV_ONE_FREQ_TIME_WINDOW, &viewer.single);
+        Kg2pAnswerNewGraph(PSV_ONE_FREQ_TIME_WINDOW, frequency);
+        viewer.frame.PostNewGraph();
+        QTRY_VERIFY2_WITH_TIMEOUT(viewer.frame.GetShownGraphType() == PSV_ONE_FREQ_TIME_WINDOW,
+                                  viewer.Message().c_str(), 60000);
+        QVERIFY2(viewer.ui.messageBoxes.empty(), viewer.Message().c_str());
+        QCOMPARE(set.nCount, 2);
+        QCOMPARE(set.traces[0].nCode, 0);
+        QCOMPARE(set.traces[1].nCode, 1);
+        QVERIFY(set.nPoints > 0);
+        QVERIFY(std::fabs(set.dFrequency - frequency) < 0.001);
+        QTest::qWait(300);
+        (void)zp::ui::testing::SaveScreenshot(&viewer.frame, "KestlingGraphs2ProcessSingleFrequency");
+        const std::string single = dir.filePath("single.csv").toStdString();
+        viewer.ui.QueueFileName(single);
+        viewer.frame.UpdateCommandStates();
+        viewer.frame.FindCommand(CPSVMainFrame::ID_EXPORT)->trigger();
+        std::ifstream in(single, std::ios::binary);
+        std::string first;
+        std::getline(in, first);
+        QCOMPARE(first, std::string("\xEF\xBB\xBFOne Freq. Time Window\r"));
+        viewer.doc.SetFetchDialog(PSV_ONE_FREQ_TIME_WINDOW, nullptr);
         viewer.frame.close();
     }
 
