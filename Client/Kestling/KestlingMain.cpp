@@ -9,6 +9,7 @@
 #include "Client/Kestling/PerformanceStatisticsViewApp.h"
 #include "Client/Kestling/PerformanceStatisticsViewDoc.h"
 #include "Client/Kestling/RemotePSVServer.h"
+#include "Client/Kestling/TraceFetchDialogs.h"
 
 #include "Client/ViewerCommon/ViewerCommandLine.h"
 #include "Client/ViewerCommon/ViewerLaunch.h"
@@ -111,6 +112,11 @@ int main(int argc, char* argv[])
             fetches.push_back(std::make_unique<CGetDataDialog>(app, frame.get()));
             doc.SetFetchDialog(type, fetches.back().get());
         }
+        // The two 2D graphs' fetch dialogs.
+        SFGetDataDialog singleFrequency(app, doc, frame.get());
+        CTWSGetDataDialog summary(app, doc, frame.get());
+        doc.SetFetchDialog(PSV_ONE_FREQ_TIME_WINDOW, &singleFrequency);
+        doc.SetFetchDialog(PSV_TIME_WINDOW_SUMMARY, &summary);
         app.LoadSettings();
         // The menus and the toolbar follow the graph on show.
         SetIdleHandler(
@@ -176,7 +182,8 @@ int main(int argc, char* argv[])
         login.StopPing();
         termination.Stop();
         zp::remote::SetProgramQuit(nullptr);
-        for (int type : {PSV_TIME_WINDOW_DETAIL, PSV_24_HOUR, PSV_MULTI_DAY, PSV_MULTI_DAY_TIME_WINDOW})
+        for (int type : {PSV_TIME_WINDOW_SUMMARY, PSV_ONE_FREQ_TIME_WINDOW, PSV_TIME_WINDOW_DETAIL,
+                         PSV_24_HOUR, PSV_MULTI_DAY, PSV_MULTI_DAY_TIME_WINDOW})
             doc.SetFetchDialog(type, nullptr);
         fetches.clear();
         SetIdleHandler({});

@@ -6,6 +6,8 @@
 #include "Client/Kestling/History3DView.h"
 #include "Client/Kestling/PerformanceStatisticsViewDoc.h"
 #include "Client/Kestling/PerformanceStatisticsViewView.h"
+#include "Client/Kestling/SingleFrequencyView.h"
+#include "Client/Kestling/TimeWindowSummaryView.h"
 
 #include "Client/ViewerCommon/ViewerPlacement.h"
 
@@ -13,6 +15,7 @@
 #include "Chart/Chart3D.h"
 #include "Common/ZPDateTime.h"
 #include "Registry/RegistryKey.h"
+#include "Ui/UiService.h"
 
 #include <QAction>
 #include <QCoreApplication>
@@ -76,7 +79,9 @@ CPSVMainFrame::CPSVMainFrame(CPerformanceStatisticsViewApp& app, CPerformanceSta
     resize(640, 480);
     m_current.m_nGraphType = kNoGraph;
     m_saved.m_nGraphType = kNoGraph;
-    // The table of view classes by graph type; 0 to 2 join with their views.
+    // The table of view classes by graph type; 2 joins with its view.
+    m_factories[PSV_TIME_WINDOW_SUMMARY] = MfFactory<CTimeWindowSummaryView>();
+    m_factories[PSV_ONE_FREQ_TIME_WINDOW] = MfFactory<CSingleFrequencyView>();
     m_factories[PSV_24_HOUR] = MfFactory<C24HourView>();
     m_factories[PSV_MULTI_DAY] = MfFactory<CMultiDayView>();
     m_factories[PSV_MULTI_DAY_TIME_WINDOW] = MfFactory<CMultiDayTimeWindowView>();
@@ -193,6 +198,28 @@ void CPSVMainFrame::MapCommands()
 {
     OnCommand(ID_FILE_NEW_GRAPH, [this] { OnNewGraph(); });
     OnCommand(ID_EDIT_COPY, [this] { OnCopy(); });
+    // Export: the 2D graphs write their CSV (the other types' export is not there yet).
+    OnCommand(ID_EXPORT,
+              [this]
+              {
+                  if (m_nShownType != PSV_TIME_WINDOW_SUMMARY && m_nShownType != PSV_ONE_FREQ_TIME_WINDOW)
+                      return;
+                  zp::ui::FileDialogRequest request;
+                  request.bOpen = false;
+                  request.defaultExt = "csv";
+                  request.filter = "CSV Files (*.csv)|*.csv|All Files (*.*)|*.*||";
+                  std::string path;
+                  if (zp::ui::UiService().GetFileName(this, request, path))
+                      m_doc.ExportGraph(m_nShownType, path);
+              });
+    OnUpdateCommandUI(ID_EXPORT,
+                      [this](zp::ui::CCmdUI* ui)
+                      {
+                          ui->Enable(m_nShownType == PSV_TIME_WINDOW_SUMMARY ||
+                                             m_nShownType == PSV_ONE_FREQ_TIME_WINDOW
+                                         ? TRUE
+                                         : FALSE);
+                      });
     OnCommand(ID_APP_EXIT, [this] { close(); });
     const auto when3D = [this](zp::ui::CCmdUI* ui) { ui->Enable(IsShownGraph3D()); };
     OnCommand(ID_ZOOM_IN,
@@ -759,8 +786,21 @@ std::string CPSVMainFrame::GetStartTimeText() const
                               TRUE);
         return MfTimeOfDay(on);
     }
+    case PSV_ONE_FREQ_TIME_WINDOW:
+    {
+        // The time of day of the first point of the first trace.
+        const StatisticTraceSet& set = m_doc.GetStatisticTraceSet();
+        if (set.nCount <= 0 || set.traces[0].nPoints <= 0)
+            return {};
+        CZPDateTime first;
+        const time_t t = set.traces[0].times[0];
+        first.SetFromTimeT(&t);
+        return MfTimeOfDay(first);
+    }
+    case PSV_TIME_WINDOW_SUMMARY:
+        return m_doc.GetStatisticTraceSet().strStartTime;
     default:
-        return {}; // the 2D graphs' summary record joins with their fetch
+        return {};
     }
 }
 
@@ -777,6 +817,9 @@ std::string CPSVMainFrame::GetEndTimeText() const
         return MfTimeOfDay(m_current.m_multiDayEnd);
     case PSV_MULTI_DAY_TIME_WINDOW:
         return MfTimeOfDay(m_current.m_mdtwEnd);
+    case PSV_ONE_FREQ_TIME_WINDOW:
+    case PSV_TIME_WINDOW_SUMMARY:
+        return m_doc.GetStatisticTraceSet().strStopTime;
     default:
         return {};
     }

@@ -95,6 +95,7 @@ public:
     BOOL IsShownGraph3D() const { return m_nShownType >= 2 && m_nShownType <= 5; }
     zp::chart::CChart3D* GetShown3DChart();
     CChartMarkers& Markers() { return m_markers; }
+    CChartMarkers* GetChartMarkers() override { return &m_markers; }
     bool IsClosed() const { return m_bClosed; }
     bool IsQuitPosted() const { return m_bQuitPosted; }
 

@@ -12,6 +12,8 @@
 
 #include <string>
 
+class CChartMarkers;
+
 namespace zp::chart
 {
 class CChart2D;
@@ -30,6 +32,8 @@ public:
     virtual void SetStatusPane(int pane, const std::string& text) = 0;
     // The graph type of the current request (the key a style is loaded from).
     virtual int GetRequestGraphType() const = 0;
+    // The markers of the 2D graphs, which the 2D views bind and hand their chart events (null: none).
+    virtual CChartMarkers* GetChartMarkers() { return nullptr; }
 };
 
 class CPSVGraphView : public QWidget, public IPSVGraphView, public zp::ui::CCmdTarget

@@ -11,6 +11,7 @@
 #include <array>
 #include <memory>
 #include <string>
+#include <vector>
 
 class CViewerServerInfo;
 
@@ -47,6 +48,40 @@ struct PSVMultDTWTrace : PSVArchTrace
     long windowClose = 0;
 };
 
+// ArchTimeTrace_t: one statistic of one frequency, one point per interval.
+struct PSVTimeTrace
+{
+    short dataValid = 0;
+    long startTime = 0; // seconds since 1970 UTC
+    long stopTime = 0;
+    long numTraces = 0;
+    long intervalTime = 0;
+    short startMonPlanMajRev = 0;
+    short stopMonPlanMajRev = 0;
+    short statID = 0;
+    double freq = 0.0;     // MHz
+    short numDataPnts = 0; // within 0 .. kPSVTracePoints
+    std::array<double, kPSVTracePoints> stat{};
+    std::array<long, kPSVTracePoints> time{}; // seconds since 1970 UTC
+};
+
+// ArchSumTrace_t: one statistic per frequency of the plan over a time span (traceNo unused).
+struct PSVSumTrace : PSVArchTrace
+{
+};
+
+// One measurement of a monitoring plan as the limit lines read it (ViewerCommon/LimitLines.h).
+struct LimitPlanPoint;
+
+// IMonitoringPlanEdit of the port manager, as far as the viewer reads it.
+class IPSVPlanEdit
+{
+public:
+    virtual ~IPSVPlanEdit() = default;
+    // The port's latest plan: at most size measurements into plan (the server's code as it came).
+    virtual HRESULT GetLatest(long uid, long token, short size, std::vector<LimitPlanPoint>& plan) = 0;
+};
+
 class IPSVDataView
 {
 public:
@@ -66,6 +101,20 @@ public:
     virtual HRESULT PSVReadMultTrace(short handle, PSVMultTrace& trace) = 0;
     virtual HRESULT PSVReadMultDayTimeWindow(short handle, PSVMultDTWTrace& trace) = 0;
     virtual HRESULT PSVAbortMultTrace() = 0;
+
+    // The single-frequency and summary traces (the fetch worker's thread). Views that serve only the
+    // multi-trace sets answer E_NOTIMPL.
+    virtual HRESULT PSVReqTimeTrace(long /*startTime*/, long /*stopTime*/, long /*intervalTime*/,
+                                    short /*statID*/, double /*freq*/, short& /*handle*/)
+    {
+        return E_NOTIMPL;
+    }
+    virtual HRESULT PSVReadTimeTrace(short /*handle*/, PSVTimeTrace& /*trace*/) { return E_NOTIMPL; }
+    virtual HRESULT PSVReqSumTrace(long /*startTime*/, long /*stopTime*/, short /*statID*/, short& /*handle*/)
+    {
+        return E_NOTIMPL;
+    }
+    virtual HRESULT PSVReadSumTrace(short /*handle*/, PSVSumTrace& /*trace*/) { return E_NOTIMPL; }
 };
 
 class IPSVPermission
@@ -87,4 +136,7 @@ public:
     virtual HRESULT CreateDataView(REFCLSID clsid, std::unique_ptr<IPSVDataView>& made) = 0;
     // The security server's SecurityPermissionCheck (ICheckPermission) on the server.
     virtual HRESULT CreatePermission(std::unique_ptr<IPSVPermission>& made) = 0;
+    // The front's JBNPortManager for its IMonitoringPlanEdit (any thread: the summary fetch's worker makes
+    // its own); the blanket rule is applied before it is returned.
+    virtual HRESULT CreatePlanEdit(std::unique_ptr<IPSVPlanEdit>& /*made*/) { return E_NOTIMPL; }
 };

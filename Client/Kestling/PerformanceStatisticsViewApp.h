@@ -104,6 +104,8 @@ public:
     HRESULT MarshalDataInterface();
     // The worker's side: the view handed over, once (null when none was: nothing to read through).
     std::shared_ptr<IPSVDataView> TakeMarshalledDataView();
+    // The server objects' maker (the summary fetch's worker makes its plan reader through it).
+    IPSVServerFactory& Server() { return m_server; }
     // The server information of the connection (null before ConnectToServer built it).
     CViewerServerInfo* ServerInfo() const { return m_pServerInfo.get(); }
     // The permission check of RunGraph; E_POINTER without a connection.

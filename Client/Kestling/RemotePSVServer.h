@@ -11,6 +11,7 @@ public:
     void SetServer(const std::string& machine, CViewerServerInfo* info) override;
     HRESULT CreateDataView(REFCLSID clsid, std::unique_ptr<IPSVDataView>& made) override;
     HRESULT CreatePermission(std::unique_ptr<IPSVPermission>& made) override;
+    HRESULT CreatePlanEdit(std::unique_ptr<IPSVPlanEdit>& made) override;
 
 private:
     std::string m_strMachine;

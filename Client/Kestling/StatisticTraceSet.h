@@ -6,6 +6,7 @@
 #include "Client/Kestling/PSVServer.h"
 
 #include <array>
+#include <string>
 
 inline constexpr int kPSVStatisticTraces = 7;
 // Trace codes: 0 Average, 1 Maximum, 2 Minimum, 3 to 6 % exceeding thresholds 1 to 4; 7 none.
@@ -15,6 +16,7 @@ struct StatisticTrace
 {
     int nPoints = 0; // within 0 .. kPSVTracePoints
     int nCode = 0;
+    int bValid = 0;                            // the trace's dataValid (non-zero: the server had data)
     std::array<long, kPSVTracePoints> times{}; // seconds since 1970 UTC
     std::array<double, kPSVTracePoints> y{};   // dBmV or percent; kPSVMissingValue or more: no data
     std::array<double, kPSVTracePoints> x{};   // MHz
@@ -22,7 +24,15 @@ struct StatisticTrace
 
 struct StatisticTraceSet
 {
-    int nCount = 0; // the records in use, from the first
+    std::string strMPVersion; // "MP Ver:" and strRevision
+    std::string strRevision;  // "7.X", or "7.X - 8.X" when the plan changed within the window
+    int nPoints = 0;          // the points of the last trace read
+    int nCount = 0;           // the records in use, from the first
+    double dFrequency = 0.0;  // MHz (single frequency only)
+    std::string strStartDate;
+    std::string strStartTime; // summary only
+    std::string strStopDate;
+    std::string strStopTime;
     std::array<StatisticTrace, kPSVStatisticTraces> traces{};
 
     // The record of a code among the first nCount (null: none).

@@ -6,9 +6,11 @@
 #include "Client/Kestling/PerformanceStatisticsViewDoc.h"
 #include "Client/Kestling/PSVServer.h"
 
+#include "Client/ViewerCommon/LimitLines.h"
 #include "Client/ViewerCommon/ViewerServerInfo.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <deque>
 #include <functional>
@@ -31,6 +33,9 @@ struct CFakePSVArchive
     std::deque<HRESULT> readAnswers;
     std::vector<PSVMultTrace> traces;
     std::vector<PSVMultDTWTrace> windows;
+    std::vector<PSVTimeTrace> timeTraces;   // "ReqTime" / "ReadTime"
+    std::vector<PSVSumTrace> sumTraces;     // "ReqSum" / "ReadSum"
+    std::vector<double> requestFrequencies; // of each "ReqTime"
     std::size_t delivered = 0;
     // Called (outside the lock) before each read answers: a slow archive sleeps here.
     std::function<void()> beforeRead;
@@ -158,6 +163,29 @@ public:
         return m_archive ? m_archive->Read("ReadDTW", m_archive->windows, trace) : E_NOTIMPL;
     }
     HRESULT PSVAbortMultTrace() override { return m_archive ? m_archive->Abort() : E_NOTIMPL; }
+    HRESULT PSVReqTimeTrace(long start, long stop, long interval, short statID, double freq,
+                            short& handle) override
+    {
+        if (!m_archive)
+            return E_NOTIMPL;
+        {
+            std::lock_guard guard(m_archive->lock);
+            m_archive->requestFrequencies.push_back(freq);
+        }
+        return m_archive->Request("ReqTime", {start, stop, interval, statID}, handle);
+    }
+    HRESULT PSVReadTimeTrace(short, PSVTimeTrace& trace) override
+    {
+        return m_archive ? m_archive->Read("ReadTime", m_archive->timeTraces, trace) : E_NOTIMPL;
+    }
+    HRESULT PSVReqSumTrace(long start, long stop, short statID, short& handle) override
+    {
+        return m_archive ? m_archive->Request("ReqSum", {start, stop, statID}, handle) : E_NOTIMPL;
+    }
+    HRESULT PSVReadSumTrace(short, PSVSumTrace& trace) override
+    {
+        return m_archive ? m_archive->Read("ReadSum", m_archive->sumTraces, trace) : E_NOTIMPL;
+    }
 
 private:
     CFakePSVRecord& m_record;
@@ -195,9 +223,43 @@ private:
     HRESULT m_hr;
 };
 
+// The port manager's plan as a stand-in answers it (made on the summary fetch's worker).
+class CFakePSVPlanEdit final : public IPSVPlanEdit
+{
+public:
+    CFakePSVPlanEdit(HRESULT answer, std::vector<LimitPlanPoint> plan, std::atomic<int>& reads)
+        : m_answer(answer), m_plan(std::move(plan)), m_reads(reads)
+    {
+    }
+    HRESULT GetLatest(long, long, short size, std::vector<LimitPlanPoint>& plan) override
+    {
+        ++m_reads;
+        plan.assign(m_plan.begin(), m_plan.begin() + std::min<std::ptrdiff_t>(size, std::ssize(m_plan)));
+        return m_answer;
+    }
+
+private:
+    HRESULT m_answer;
+    std::vector<LimitPlanPoint> m_plan;
+    std::atomic<int>& m_reads;
+};
+
 class CFakePSVServer final : public IPSVServerFactory
 {
 public:
+    HRESULT CreatePlanEdit(std::unique_ptr<IPSVPlanEdit>& made) override
+    {
+        if (FAILED(planCreateResult))
+            return planCreateResult;
+        made = std::make_unique<CFakePSVPlanEdit>(planAnswer, plan, planReads);
+        return S_OK;
+    }
+    // The plan read: the creation's answer, GetLatest's answer and its measurements; the reads counted.
+    HRESULT planCreateResult = S_OK;
+    HRESULT planAnswer = S_OK;
+    std::vector<LimitPlanPoint> plan;
+    std::atomic<int> planReads{0};
+
     void SetServer(const std::string& machine, CViewerServerInfo*) override { record.machine = machine; }
     HRESULT CreateDataView(REFCLSID clsid, std::unique_ptr<IPSVDataView>& made) override
     {

@@ -15,7 +15,9 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
+#include <QFile>
 #include <QImage>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QToolBar>
 
@@ -226,7 +228,7 @@ private slots:
         for (UINT id = CPSVMainFrame::ID_THRESHOLDS_DISPLAY; id <= CPSVMainFrame::ID_THRESHOLDS_DISPLAY + 6;
              ++id)
             QVERIFY(!FrEnabled(rig, id));
-        // The commands of the later parts have no handler yet.
+        // The commands of the later parts have no handler yet; Export only with a 2D graph.
         for (UINT id : {CPSVMainFrame::ID_PROPERTIES, CPSVMainFrame::ID_EXPORT, CPSVMainFrame::ID_PAGE_SETUP,
                         CPSVMainFrame::ID_PRINT, CPSVMainFrame::ID_PRINT_PREVIEW})
             QVERIFY(!FrEnabled(rig, id));
@@ -235,6 +237,17 @@ private slots:
         CGraphRequest summary = Kv2Request(PSV_TIME_WINDOW_SUMMARY);
         summary.m_bStatistic = {1, 0, 1, 0, 0, 1, 0};
         QVERIFY(rig.Show(summary));
+        // Export asks for a CSV name and writes the shown 2D graph's file.
+        QVERIFY(FrEnabled(rig, CPSVMainFrame::ID_EXPORT));
+        {
+            QTemporaryDir dir;
+            const std::string path = dir.filePath("summary.csv").toStdString();
+            zp::ui::CRecordingUiService ui;
+            ui.QueueFileName(path);
+            rig.frame->FindCommand(CPSVMainFrame::ID_EXPORT)->trigger();
+            QCOMPARE(ui.fileDialogs.size(), std::size_t{1});
+            QVERIFY(QFile::exists(QString::fromStdString(path)));
+        }
         for (UINT id : threeD)
             QVERIFY(!FrEnabled(rig, id));
         for (int trace = 0; trace < 7; ++trace)
