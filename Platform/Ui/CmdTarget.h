@@ -6,6 +6,8 @@
 
 #include "Com/Types.h"
 
+#include <QList>
+
 #include <functional>
 #include <map>
 #include <string>
