@@ -1,6 +1,7 @@
 #include "Client/Kestling/TraceFetchDialogs.h"
 
 #include "Client/Kestling/GetDataDialog.h"
+#include "Client/Kestling/History2DChart.h"
 #include "Client/Kestling/PerformanceStatisticsViewApp.h"
 #include "Client/Kestling/StatisticTraceSet.h"
 
@@ -31,16 +32,6 @@ constexpr const char* kTfdNoData = "No data is available for the time period spe
 // A CSV meant for spreadsheets: UTF-8 with the byte-order mark, CR LF line ends.
 constexpr const char* kTfdBom = "\xEF\xBB\xBF";
 constexpr const char* kTfdEol = "\r\n";
-
-std::string TfdTimeOf(long t)
-{
-    const time_t value = t;
-    CZPDateTime dt;
-    dt.SetFromTimeT(&value);
-    std::string text;
-    (void)CZPDateTime::FormatTimeOf(text, &dt, FALSE, TRUE);
-    return text;
-}
 
 std::string TfdDateOf(long t)
 {
@@ -334,7 +325,7 @@ int SFGetDataDialog::FetchStatisticTimeTrace(const CGraphRequest& request, int c
     e.nPoints = TfdPoints(trace->numDataPnts);
     e.nCode = code;
     e.bValid = trace->dataValid;
-    m_data.strStopTime = TfdTimeOf(trace->stopTime);
+    m_data.strStopTime = history2d::TimeText(trace->stopTime);
     for (int i = 0; i < e.nPoints; ++i)
     {
         const auto p = static_cast<std::size_t>(i);
@@ -420,7 +411,7 @@ void SFGetDataDialog::WriteCsv(std::FILE* file)
         {
             const auto p = static_cast<std::size_t>(i);
             const double v = e.y[p];
-            std::string line = TfdDateOf(e.times[p]) + " " + TfdTimeOf(e.times[p]) + ",";
+            std::string line = TfdDateOf(e.times[p]) + " " + history2d::TimeText(e.times[p]) + ",";
             line += v == kPSVMissingValue ? std::string(" ") : PSVFormatG(level ? v + offset : v);
             TfdPut(file, line);
         }
@@ -555,8 +546,8 @@ std::unique_ptr<PSVSumTrace> CTWSGetDataDialog::ReadSummaryTraceData(const CGrap
     }
     m_data.strStartDate = TfdDateOf(trace->startTime);
     m_data.strStopDate = TfdDateOf(trace->stopTime);
-    m_data.strStartTime = TfdTimeOf(trace->startTime);
-    m_data.strStopTime = TfdTimeOf(trace->stopTime);
+    m_data.strStartTime = history2d::TimeText(trace->startTime);
+    m_data.strStopTime = history2d::TimeText(trace->stopTime);
     if (trace->dataValid == 0)
     {
         Post(S_OK, kTfdNoData, false);
