@@ -1,5 +1,6 @@
 #include "Client/Kestling/GetDataDialog.h"
 
+#include "Client/Kestling/History2DChart.h"
 #include "Client/Kestling/PerformanceStatisticsViewApp.h"
 
 #include "Common/ZPDateTime.h"
@@ -32,16 +33,6 @@ long GddDayStart(long t)
 int GddPoints(const PSVArchTrace& trace)
 {
     return std::clamp<int>(trace.numDataPnts, 0, kPSVTracePoints);
-}
-
-std::string GddLocalTime(long t)
-{
-    const time_t value = t;
-    CZPDateTime dt;
-    dt.SetFromTimeT(&value);
-    std::string text;
-    (void)CZPDateTime::FormatTimeOf(text, &dt, FALSE, TRUE);
-    return text;
 }
 
 std::string GddLocalDate(long t)
@@ -145,29 +136,35 @@ void InterpolateMissingValues(const double* freq, double* values, int count, dou
     }
 }
 
+zp::ui::CAnimateCtrl* AddWaitControls(zp::ui::CDialog& dialog, const std::function<void()>& onCancel)
+{
+    auto* layout = new QVBoxLayout(&dialog);
+    auto* frame = new QFrame(&dialog);
+    frame->setObjectName("AnimateFrame");
+    frame->setMinimumSize(160, 64);
+    auto* frameLayout = new QHBoxLayout(frame);
+    frameLayout->setContentsMargins(0, 0, 0, 0);
+    auto* animate = new zp::ui::CAnimateCtrl(frame);
+    animate->setObjectName("Animate");
+    frameLayout->addWidget(animate);
+    layout->addWidget(frame);
+    auto* cancel = new QPushButton("Cancel", &dialog);
+    cancel->setObjectName("Cancel");
+    cancel->setAutoDefault(false);
+    QObject::connect(cancel, &QPushButton::clicked, &dialog, onCancel);
+    layout->addWidget(cancel, 0, Qt::AlignHCenter);
+    dialog.SetDlgItem(CGetDataDialog::IDC_ANIMATE_FRAME, frame);
+    dialog.SetDlgItem(CGetDataDialog::IDC_ANIMATE, animate);
+    dialog.SetDlgItem(zp::ui::IDCANCEL, cancel);
+    return animate;
+}
+
 CGetDataDialog::CGetDataDialog(CPerformanceStatisticsViewApp& app, QWidget* parent)
     : zp::ui::CDialog(parent), m_app(app), m_request(&app.LaunchState())
 {
     setObjectName("GetDataDialog");
     setWindowTitle("Please wait...");
-    auto* layout = new QVBoxLayout(this);
-    auto* frame = new QFrame(this);
-    frame->setObjectName("AnimateFrame");
-    frame->setMinimumSize(160, 64);
-    auto* frameLayout = new QHBoxLayout(frame);
-    frameLayout->setContentsMargins(0, 0, 0, 0);
-    m_pAnimate = new zp::ui::CAnimateCtrl(frame);
-    m_pAnimate->setObjectName("Animate");
-    frameLayout->addWidget(m_pAnimate);
-    layout->addWidget(frame);
-    auto* cancel = new QPushButton("Cancel", this);
-    cancel->setObjectName("Cancel");
-    cancel->setAutoDefault(false);
-    connect(cancel, &QPushButton::clicked, this, [this] { OnCancel(); });
-    layout->addWidget(cancel, 0, Qt::AlignHCenter);
-    SetDlgItem(IDC_ANIMATE_FRAME, frame);
-    SetDlgItem(IDC_ANIMATE, m_pAnimate);
-    SetDlgItem(zp::ui::IDCANCEL, cancel);
+    m_pAnimate = AddWaitControls(*this, [this] { OnCancel(); });
 }
 
 CGetDataDialog::~CGetDataDialog()
@@ -472,8 +469,8 @@ void CGetDataDialog::BuildTraceLabels(const CGraphRequest& request)
         else
         {
             const PSVMultTrace& trace = *m_mult[static_cast<std::size_t>(i)];
-            labels[0] = GddLocalTime(trace.startTime);
-            labels[1] = GddLocalTime(trace.stopTime);
+            labels[0] = history2d::TimeText(trace.startTime);
+            labels[1] = history2d::TimeText(trace.stopTime);
         }
     }
     const PSVArchTrace* last = Trace(0);

@@ -35,6 +35,10 @@ namespace zp::ui
 class CAnimateCtrl;
 }
 
+// The wait dialogs' face: the animation in its frame over a Cancel button that calls onCancel (ids 1357,
+// 1007 and Cancel); returns the animation.
+zp::ui::CAnimateCtrl* AddWaitControls(zp::ui::CDialog& dialog, const std::function<void()>& onCancel);
+
 // The slots of a set: the New Graph limits keep a request within 96 traces.
 inline constexpr int kPSVMaxTraces = 97;
 inline constexpr HRESULT kPSVRequestBusy = static_cast<HRESULT>(0x80044316u); // another request in process

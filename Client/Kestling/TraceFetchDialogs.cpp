@@ -12,11 +12,7 @@
 #include "Ui/UiService.h"
 
 #include <QCloseEvent>
-#include <QFrame>
-#include <QHBoxLayout>
 #include <QMetaObject>
-#include <QPushButton>
-#include <QVBoxLayout>
 
 #include <algorithm>
 #include <charconv>
@@ -103,24 +99,7 @@ CPSVTraceFetchDialog::CPSVTraceFetchDialog(CPerformanceStatisticsViewApp& app,
       m_request(&app.LaunchState())
 {
     setWindowTitle("Please wait...");
-    auto* layout = new QVBoxLayout(this);
-    auto* frame = new QFrame(this);
-    frame->setObjectName("AnimateFrame");
-    frame->setMinimumSize(160, 64);
-    auto* frameLayout = new QHBoxLayout(frame);
-    frameLayout->setContentsMargins(0, 0, 0, 0);
-    m_pAnimate = new zp::ui::CAnimateCtrl(frame);
-    m_pAnimate->setObjectName("Animate");
-    frameLayout->addWidget(m_pAnimate);
-    layout->addWidget(frame);
-    auto* cancel = new QPushButton("Cancel", this);
-    cancel->setObjectName("Cancel");
-    cancel->setAutoDefault(false);
-    connect(cancel, &QPushButton::clicked, this, [this] { OnCancel(); });
-    layout->addWidget(cancel, 0, Qt::AlignHCenter);
-    SetDlgItem(IDC_ANIMATE_FRAME, frame);
-    SetDlgItem(IDC_ANIMATE, m_pAnimate);
-    SetDlgItem(zp::ui::IDCANCEL, cancel);
+    m_pAnimate = AddWaitControls(*this, [this] { OnCancel(); });
 }
 
 CPSVTraceFetchDialog::~CPSVTraceFetchDialog()
@@ -231,6 +210,18 @@ void CPSVTraceFetchDialog::Pause(int ms)
     }
     std::unique_lock lock(m_waitLock);
     (void)m_wake.wait_for(lock, std::chrono::milliseconds(ms), [this] { return !m_bContinue.load(); });
+}
+
+bool CPSVTraceFetchDialog::RetryWhile(HRESULT& hr, HRESULT pending, const std::function<HRESULT()>& call)
+{
+    while (hr == pending)
+    {
+        hr = call();
+        if (!IsContinuing())
+            return false;
+        Pause(kRetryPauseMs);
+    }
+    return true;
 }
 
 void CPSVTraceFetchDialog::Post(HRESULT hr, const std::string& text, bool report)
@@ -347,13 +338,10 @@ std::unique_ptr<PSVTimeTrace> SFGetDataDialog::ReadTimeTraceData(const CGraphReq
     const auto statID = static_cast<short>(code);
     short handle = 0;
     HRESULT hr = view.PSVReqTimeTrace(start, end, interval, statID, request.m_dFrequency, handle);
-    while (hr == kPSVRequestBusy)
-    {
-        hr = view.PSVReqTimeTrace(start, end, interval, statID, request.m_dFrequency, handle);
-        if (!IsContinuing())
-            return nullptr;
-        Pause(kRetryPauseMs);
-    }
+    if (!RetryWhile(
+            hr, kPSVRequestBusy,
+            [&] { return view.PSVReqTimeTrace(start, end, interval, statID, request.m_dFrequency, handle); }))
+        return nullptr;
     if (hr != S_OK)
     {
         Post(hr, kTfdRequestFailed, true);
@@ -361,13 +349,8 @@ std::unique_ptr<PSVTimeTrace> SFGetDataDialog::ReadTimeTraceData(const CGraphReq
     }
     auto trace = std::make_unique<PSVTimeTrace>();
     hr = view.PSVReadTimeTrace(handle, *trace);
-    while (hr == kPSVNotReady)
-    {
-        hr = view.PSVReadTimeTrace(handle, *trace);
-        if (!IsContinuing())
-            return nullptr;
-        Pause(kRetryPauseMs);
-    }
+    if (!RetryWhile(hr, kPSVNotReady, [&] { return view.PSVReadTimeTrace(handle, *trace); }))
+        return nullptr;
     if (hr < 0)
     {
         Post(hr, kTfdReadFailed, true);
@@ -518,13 +501,8 @@ std::unique_ptr<PSVSumTrace> CTWSGetDataDialog::ReadSummaryTraceData(const CGrap
     const auto statID = static_cast<short>(code);
     short handle = 0;
     HRESULT hr = view.PSVReqSumTrace(start, end, statID, handle);
-    while (hr == kPSVRequestBusy)
-    {
-        hr = view.PSVReqSumTrace(start, end, statID, handle);
-        if (!IsContinuing())
-            return nullptr;
-        Pause(kRetryPauseMs);
-    }
+    if (!RetryWhile(hr, kPSVRequestBusy, [&] { return view.PSVReqSumTrace(start, end, statID, handle); }))
+        return nullptr;
     if (hr != S_OK)
     {
         Post(hr, kTfdRequestFailed, true);
@@ -532,13 +510,8 @@ std::unique_ptr<PSVSumTrace> CTWSGetDataDialog::ReadSummaryTraceData(const CGrap
     }
     auto trace = std::make_unique<PSVSumTrace>();
     hr = view.PSVReadSumTrace(handle, *trace);
-    while (hr == kPSVNotReady)
-    {
-        hr = view.PSVReadSumTrace(handle, *trace);
-        if (!IsContinuing())
-            return nullptr;
-        Pause(kRetryPauseMs);
-    }
+    if (!RetryWhile(hr, kPSVNotReady, [&] { return view.PSVReadSumTrace(handle, *trace); }))
+        return nullptr;
     if (hr < 0)
     {
         Post(hr, kTfdReadFailed, true);

@@ -87,6 +87,8 @@ protected:
     virtual int Fetch(const CGraphRequest& request) = 0;
 
     void Pause(int ms);
+    // Calls again (after a pause) while hr is `pending`; false when Cancel stopped the worker meanwhile.
+    bool RetryWhile(HRESULT& hr, HRESULT pending, const std::function<HRESULT()>& call);
     // A message for the GUI thread: the error report (which ends the program) or a plain box.
     void Post(HRESULT hr, const std::string& text, bool report);
 
