@@ -2,6 +2,7 @@
 
 #include "Client/Kestling/ChartMarkers.h"
 #include "Client/Kestling/PerformanceStatisticsViewApp.h"
+#include "Client/Kestling/PSV2DGraphView.h"
 #include "Client/Kestling/PSVGraphView.h"
 
 #include "Chart/Chart2D.h"
@@ -177,3 +178,88 @@ void SetExceedingLegends(zp::chart::CChart2D& chart, const std::array<std::strin
         chart.SetLegendText(2, s, "% Exceeding " + names[static_cast<std::size_t>(s - 1)]);
 }
 } // namespace history2d
+
+CPSV2DGraphView::CPSV2DGraphView(CPerformanceStatisticsViewApp& app, CPerformanceStatisticsViewDoc& doc,
+                                 IPSVViewHost& host, const char* name, int series, double hole,
+                                 QWidget* parent)
+    : CPSVGraphView(parent), m_app(app), m_doc(doc), m_host(host), m_pChart(new zp::chart::CChart2D(this)),
+      m_style(EChartBuild::History, history2d::StyleKey(app))
+{
+    setObjectName(name);
+    history2d::SetUpChart(*m_pChart, this, series, hole);
+}
+
+CPSV2DGraphView::~CPSV2DGraphView()
+{
+    m_pChart->SetEventHandler(nullptr);
+}
+
+CChartMarkers* CPSV2DGraphView::Markers() const
+{
+    return m_host.GetChartMarkers();
+}
+
+void CPSV2DGraphView::BatchOn()
+{
+    m_pChart->SetBatch(true);
+}
+
+void CPSV2DGraphView::BatchOff()
+{
+    m_pChart->SetBatch(false);
+}
+
+void CPSV2DGraphView::ResetZoom()
+{
+    history2d::ResetZoom(*m_pChart);
+}
+
+BOOL CPSV2DGraphView::CanIncreaseRefLevel()
+{
+    return history2d::CanIncreaseRefLevel(*m_pChart, m_nStep, m_dDataMax) ? TRUE : FALSE;
+}
+
+BOOL CPSV2DGraphView::CanDecreaseRefLevel()
+{
+    return history2d::CanDecreaseRefLevel(*m_pChart, m_nStep, m_dDataMin) ? TRUE : FALSE;
+}
+
+void CPSV2DGraphView::LoadChartStyle(int graphType)
+{
+    m_style.Load(graphType);
+}
+
+void CPSV2DGraphView::SaveChartStyle(int graphType)
+{
+    m_style.ReadFromChart(*m_pChart);
+    m_style.Save(graphType);
+}
+
+void CPSV2DGraphView::ResetChartStyle()
+{
+    m_style.ResetChart(*m_pChart, 0, GraphType());
+}
+
+void CPSV2DGraphView::OnMouseDown(int button, int modifiers, int x, int y)
+{
+    if (CChartMarkers* markers = Markers())
+        markers->OnChartMouseDown(button, modifiers, x, y);
+}
+
+void CPSV2DGraphView::OnMouseMove(int button, int modifiers, int x, int y)
+{
+    if (CChartMarkers* markers = Markers())
+        markers->OnChartMouseMove(button, modifiers, x, y);
+}
+
+void CPSV2DGraphView::OnDblClick()
+{
+    if (CChartMarkers* markers = Markers())
+        markers->OnChartClick();
+}
+
+void CPSV2DGraphView::OnKeyDown(int& key, int /*modifiers*/)
+{
+    if (CChartMarkers* markers = Markers())
+        markers->OnChartKeyDown(key);
+}

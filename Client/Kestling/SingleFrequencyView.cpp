@@ -37,31 +37,8 @@ int SfvLoneSeries(int code)
 CSingleFrequencyView::CSingleFrequencyView(CPerformanceStatisticsViewApp& app,
                                            CPerformanceStatisticsViewDoc& doc, IPSVViewHost& host,
                                            QWidget* parent)
-    : CPSVGraphView(parent), m_app(app), m_doc(doc), m_host(host),
-      m_style(EChartBuild::History, history2d::StyleKey(app)), m_pChart(new zp::chart::CChart2D(this))
+    : CPSV2DGraphView(app, doc, host, "CSingleFrequencyView", 8, kHole, parent)
 {
-    setObjectName("CSingleFrequencyView");
-    history2d::SetUpChart(*m_pChart, this, 8, kHole);
-}
-
-CSingleFrequencyView::~CSingleFrequencyView()
-{
-    m_pChart->SetEventHandler(nullptr);
-}
-
-CChartMarkers* CSingleFrequencyView::Markers() const
-{
-    return m_host.GetChartMarkers();
-}
-
-void CSingleFrequencyView::BatchOn()
-{
-    m_pChart->SetBatch(true);
-}
-
-void CSingleFrequencyView::BatchOff()
-{
-    m_pChart->SetBatch(false);
 }
 
 void CSingleFrequencyView::OnActivateView(bool activate)
@@ -260,26 +237,11 @@ void CSingleFrequencyView::DecreaseRefLevel()
     BatchOff();
 }
 
-BOOL CSingleFrequencyView::CanIncreaseRefLevel()
-{
-    return history2d::CanIncreaseRefLevel(*m_pChart, m_nStep, m_dDataMax) ? TRUE : FALSE;
-}
-
-BOOL CSingleFrequencyView::CanDecreaseRefLevel()
-{
-    return history2d::CanDecreaseRefLevel(*m_pChart, m_nStep, m_dDataMin) ? TRUE : FALSE;
-}
-
 void CSingleFrequencyView::SetProperties(double scale, int step)
 {
     m_nStep = step;
     m_dScale = scale;
     SetScale(scale);
-}
-
-void CSingleFrequencyView::ResetZoom()
-{
-    history2d::ResetZoom(*m_pChart);
 }
 
 void CSingleFrequencyView::Zoom(int direction)
@@ -300,46 +262,6 @@ void CSingleFrequencyView::LayoutChart(int width, int height)
             m_pChart->SetLabelShown(label, false);
     history2d::PositionReadouts(*m_pChart, width);
     BatchOff();
-}
-
-void CSingleFrequencyView::LoadChartStyle(int graphType)
-{
-    m_style.Load(graphType);
-}
-
-void CSingleFrequencyView::SaveChartStyle(int graphType)
-{
-    m_style.ReadFromChart(*m_pChart);
-    m_style.Save(graphType);
-}
-
-void CSingleFrequencyView::ResetChartStyle()
-{
-    m_style.ResetChart(*m_pChart, 0, PSV_ONE_FREQ_TIME_WINDOW);
-}
-
-void CSingleFrequencyView::OnMouseDown(int button, int modifiers, int x, int y)
-{
-    if (CChartMarkers* markers = Markers())
-        markers->OnChartMouseDown(button, modifiers, x, y);
-}
-
-void CSingleFrequencyView::OnMouseMove(int button, int modifiers, int x, int y)
-{
-    if (CChartMarkers* markers = Markers())
-        markers->OnChartMouseMove(button, modifiers, x, y);
-}
-
-void CSingleFrequencyView::OnDblClick()
-{
-    if (CChartMarkers* markers = Markers())
-        markers->OnChartClick();
-}
-
-void CSingleFrequencyView::OnKeyDown(int& key, int /*modifiers*/)
-{
-    if (CChartMarkers* markers = Markers())
-        markers->OnChartKeyDown(key);
 }
 
 void CSingleFrequencyView::resizeEvent(QResizeEvent* event)

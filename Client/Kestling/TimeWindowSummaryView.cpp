@@ -25,11 +25,8 @@ using zp::chart::Axis;
 CTimeWindowSummaryView::CTimeWindowSummaryView(CPerformanceStatisticsViewApp& app,
                                                CPerformanceStatisticsViewDoc& doc, IPSVViewHost& host,
                                                QWidget* parent)
-    : CPSVGraphView(parent), m_app(app), m_doc(doc), m_host(host), m_pChart(new zp::chart::CChart2D(this)),
-      m_style(EChartBuild::History, history2d::StyleKey(app))
+    : CPSV2DGraphView(app, doc, host, "CTimeWindowSummaryView", 4, kHole, parent)
 {
-    setObjectName("CTimeWindowSummaryView");
-    history2d::SetUpChart(*m_pChart, this, 4, kHole);
     m_pLimits = std::make_unique<CLimitLines>(EChartBuild::History, *m_pChart,
                                               [chart = m_pChart](bool on) { chart->SetBatch(on); });
     m_pLimits->SetOffsetSource([this] { return m_dLevelOffset; });
@@ -68,25 +65,8 @@ CTimeWindowSummaryView::CTimeWindowSummaryView(CPerformanceStatisticsViewApp& ap
                           });
 }
 
-CTimeWindowSummaryView::~CTimeWindowSummaryView()
-{
-    m_pChart->SetEventHandler(nullptr);
-}
-
-CChartMarkers* CTimeWindowSummaryView::Markers() const
-{
-    return m_host.GetChartMarkers();
-}
-
-void CTimeWindowSummaryView::BatchOn()
-{
-    m_pChart->SetBatch(true);
-}
-
-void CTimeWindowSummaryView::BatchOff()
-{
-    m_pChart->SetBatch(false);
-}
+// Here, where the limit lines are a complete type.
+CTimeWindowSummaryView::~CTimeWindowSummaryView() = default;
 
 void CTimeWindowSummaryView::OnActivateView(bool activate)
 {
@@ -272,16 +252,6 @@ void CTimeWindowSummaryView::DecreaseRefLevel()
     BatchOff();
 }
 
-BOOL CTimeWindowSummaryView::CanIncreaseRefLevel()
-{
-    return history2d::CanIncreaseRefLevel(*m_pChart, m_nStep, m_dDataMax) ? TRUE : FALSE;
-}
-
-BOOL CTimeWindowSummaryView::CanDecreaseRefLevel()
-{
-    return history2d::CanDecreaseRefLevel(*m_pChart, m_nStep, m_dDataMin) ? TRUE : FALSE;
-}
-
 void CTimeWindowSummaryView::SetProperties(double scale, double start, double stop, int step)
 {
     m_nStep = step;
@@ -328,11 +298,6 @@ void CTimeWindowSummaryView::SetFrequencyRange(double start, double stop)
     }
 }
 
-void CTimeWindowSummaryView::ResetZoom()
-{
-    history2d::ResetZoom(*m_pChart);
-}
-
 void CTimeWindowSummaryView::Zoom(int direction)
 {
     if (direction != 0 && direction != 1)
@@ -363,46 +328,6 @@ void CTimeWindowSummaryView::LayoutChart(int width, int height)
         history2d::ShowMarkerReadouts(*m_pChart, *markers, width > kReadoutWidth);
     history2d::PositionReadouts(*m_pChart, width);
     BatchOff();
-}
-
-void CTimeWindowSummaryView::LoadChartStyle(int graphType)
-{
-    m_style.Load(graphType);
-}
-
-void CTimeWindowSummaryView::SaveChartStyle(int graphType)
-{
-    m_style.ReadFromChart(*m_pChart);
-    m_style.Save(graphType);
-}
-
-void CTimeWindowSummaryView::ResetChartStyle()
-{
-    m_style.ResetChart(*m_pChart, 0, PSV_TIME_WINDOW_SUMMARY);
-}
-
-void CTimeWindowSummaryView::OnMouseDown(int button, int modifiers, int x, int y)
-{
-    if (CChartMarkers* markers = Markers())
-        markers->OnChartMouseDown(button, modifiers, x, y);
-}
-
-void CTimeWindowSummaryView::OnMouseMove(int button, int modifiers, int x, int y)
-{
-    if (CChartMarkers* markers = Markers())
-        markers->OnChartMouseMove(button, modifiers, x, y);
-}
-
-void CTimeWindowSummaryView::OnDblClick()
-{
-    if (CChartMarkers* markers = Markers())
-        markers->OnChartClick();
-}
-
-void CTimeWindowSummaryView::OnKeyDown(int& key, int /*modifiers*/)
-{
-    if (CChartMarkers* markers = Markers())
-        markers->OnChartKeyDown(key);
 }
 
 void CTimeWindowSummaryView::resizeEvent(QResizeEvent* event)
