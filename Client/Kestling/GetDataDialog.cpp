@@ -136,6 +136,32 @@ void InterpolateMissingValues(const double* freq, double* values, int count, dou
     }
 }
 
+void CPSVWorkerGate::Stop()
+{
+    {
+        std::lock_guard lock(m_lock);
+        m_bRunning = false;
+    }
+    m_wake.notify_all();
+}
+
+void CPSVWorkerGate::Join()
+{
+    if (worker.joinable())
+        worker.join();
+}
+
+void CPSVWorkerGate::Pause(int ms)
+{
+    if (m_pause)
+    {
+        m_pause(ms);
+        return;
+    }
+    std::unique_lock lock(m_lock);
+    (void)m_wake.wait_for(lock, std::chrono::milliseconds(ms), [this] { return !m_bRunning.load(); });
+}
+
 zp::ui::CAnimateCtrl* AddWaitControls(zp::ui::CDialog& dialog, const std::function<void()>& onCancel)
 {
     auto* layout = new QVBoxLayout(&dialog);
@@ -196,7 +222,7 @@ BOOL CGetDataDialog::OnInitDialog()
     m_bDone = false;
     m_nResult = 0;
     m_bCancelled = false;
-    m_bRunning = true;
+    m_gate.SetRunning();
     {
         std::lock_guard lock(m_messageLock);
         m_message.reset();
@@ -205,7 +231,7 @@ BOOL CGetDataDialog::OnInitDialog()
     m_dtw[0] = std::make_unique<PSVMultDTWTrace>();
     (void)m_pAnimate->Open(kAnimationResource);
     (void)m_pAnimate->Play();
-    m_worker = std::thread(&CGetDataDialog::WorkerThreadProc, this, m_request);
+    m_gate.worker = std::thread(&CGetDataDialog::WorkerThreadProc, this, m_request);
     return TRUE;
 }
 
@@ -236,32 +262,6 @@ void CGetDataDialog::closeEvent(QCloseEvent* event)
     FreeTraces();
     OnCancel();
     OnWorkerFinished();
-}
-
-void CGetDataDialog::StopRunning()
-{
-    {
-        std::lock_guard lock(m_waitLock);
-        m_bRunning = false;
-    }
-    m_wake.notify_all();
-}
-
-void CGetDataDialog::JoinWorker()
-{
-    if (m_worker.joinable())
-        m_worker.join();
-}
-
-void CGetDataDialog::Pause(int ms)
-{
-    if (m_pause)
-    {
-        m_pause(ms);
-        return;
-    }
-    std::unique_lock lock(m_waitLock);
-    (void)m_wake.wait_for(lock, std::chrono::milliseconds(ms), [this] { return !m_bRunning.load(); });
 }
 
 void CGetDataDialog::Post(HRESULT hr, const std::string& text, bool report)

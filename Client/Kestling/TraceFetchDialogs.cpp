@@ -136,7 +136,7 @@ BOOL CPSVTraceFetchDialog::OnInitDialog()
     m_bDone = false;
     m_nResult = 0;
     m_bCancelled = false;
-    m_bContinue = true;
+    m_gate.SetRunning();
     {
         std::lock_guard lock(m_messageLock);
         m_messages.clear();
@@ -147,7 +147,7 @@ BOOL CPSVTraceFetchDialog::OnInitDialog()
     {
         if (m_bFailStart)
             throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
-        m_worker = std::thread(&CPSVTraceFetchDialog::WorkerThreadProc, this, m_request);
+        m_gate.worker = std::thread(&CPSVTraceFetchDialog::WorkerThreadProc, this, m_request);
     }
     catch (const std::system_error&)
     {
@@ -184,32 +184,6 @@ void CPSVTraceFetchDialog::closeEvent(QCloseEvent* event)
     event->ignore();
     OnCancel();
     OnWorkerFinished();
-}
-
-void CPSVTraceFetchDialog::StopRunning()
-{
-    {
-        std::lock_guard lock(m_waitLock);
-        m_bContinue = false;
-    }
-    m_wake.notify_all();
-}
-
-void CPSVTraceFetchDialog::JoinWorker()
-{
-    if (m_worker.joinable())
-        m_worker.join();
-}
-
-void CPSVTraceFetchDialog::Pause(int ms)
-{
-    if (m_pause)
-    {
-        m_pause(ms);
-        return;
-    }
-    std::unique_lock lock(m_waitLock);
-    (void)m_wake.wait_for(lock, std::chrono::milliseconds(ms), [this] { return !m_bContinue.load(); });
 }
 
 bool CPSVTraceFetchDialog::RetryWhile(HRESULT& hr, HRESULT pending, const std::function<HRESULT()>& call)
