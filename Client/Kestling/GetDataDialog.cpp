@@ -1,5 +1,6 @@
 #include "Client/Kestling/GetDataDialog.h"
 
+#include "Client/Kestling/History2DChart.h"
 #include "Client/Kestling/PerformanceStatisticsViewApp.h"
 
 #include "Common/ZPDateTime.h"
@@ -32,16 +33,6 @@ long GddDayStart(long t)
 int GddPoints(const PSVArchTrace& trace)
 {
     return std::clamp<int>(trace.numDataPnts, 0, kPSVTracePoints);
-}
-
-std::string GddLocalTime(long t)
-{
-    const time_t value = t;
-    CZPDateTime dt;
-    dt.SetFromTimeT(&value);
-    std::string text;
-    (void)CZPDateTime::FormatTimeOf(text, &dt, FALSE, TRUE);
-    return text;
 }
 
 std::string GddLocalDate(long t)
@@ -145,29 +136,61 @@ void InterpolateMissingValues(const double* freq, double* values, int count, dou
     }
 }
 
+void CPSVWorkerGate::Stop()
+{
+    {
+        std::lock_guard lock(m_lock);
+        m_bRunning = false;
+    }
+    m_wake.notify_all();
+}
+
+void CPSVWorkerGate::Join()
+{
+    if (worker.joinable())
+        worker.join();
+}
+
+void CPSVWorkerGate::Pause(int ms)
+{
+    if (m_pause)
+    {
+        m_pause(ms);
+        return;
+    }
+    std::unique_lock lock(m_lock);
+    (void)m_wake.wait_for(lock, std::chrono::milliseconds(ms), [this] { return !m_bRunning.load(); });
+}
+
+zp::ui::CAnimateCtrl* AddWaitControls(zp::ui::CDialog& dialog, const std::function<void()>& onCancel)
+{
+    auto* layout = new QVBoxLayout(&dialog);
+    auto* frame = new QFrame(&dialog);
+    frame->setObjectName("AnimateFrame");
+    frame->setMinimumSize(160, 64);
+    auto* frameLayout = new QHBoxLayout(frame);
+    frameLayout->setContentsMargins(0, 0, 0, 0);
+    auto* animate = new zp::ui::CAnimateCtrl(frame);
+    animate->setObjectName("Animate");
+    frameLayout->addWidget(animate);
+    layout->addWidget(frame);
+    auto* cancel = new QPushButton("Cancel", &dialog);
+    cancel->setObjectName("Cancel");
+    cancel->setAutoDefault(false);
+    QObject::connect(cancel, &QPushButton::clicked, &dialog, onCancel);
+    layout->addWidget(cancel, 0, Qt::AlignHCenter);
+    dialog.SetDlgItem(CGetDataDialog::IDC_ANIMATE_FRAME, frame);
+    dialog.SetDlgItem(CGetDataDialog::IDC_ANIMATE, animate);
+    dialog.SetDlgItem(zp::ui::IDCANCEL, cancel);
+    return animate;
+}
+
 CGetDataDialog::CGetDataDialog(CPerformanceStatisticsViewApp& app, QWidget* parent)
     : zp::ui::CDialog(parent), m_app(app), m_request(&app.LaunchState())
 {
     setObjectName("GetDataDialog");
     setWindowTitle("Please wait...");
-    auto* layout = new QVBoxLayout(this);
-    auto* frame = new QFrame(this);
-    frame->setObjectName("AnimateFrame");
-    frame->setMinimumSize(160, 64);
-    auto* frameLayout = new QHBoxLayout(frame);
-    frameLayout->setContentsMargins(0, 0, 0, 0);
-    m_pAnimate = new zp::ui::CAnimateCtrl(frame);
-    m_pAnimate->setObjectName("Animate");
-    frameLayout->addWidget(m_pAnimate);
-    layout->addWidget(frame);
-    auto* cancel = new QPushButton("Cancel", this);
-    cancel->setObjectName("Cancel");
-    cancel->setAutoDefault(false);
-    connect(cancel, &QPushButton::clicked, this, [this] { OnCancel(); });
-    layout->addWidget(cancel, 0, Qt::AlignHCenter);
-    SetDlgItem(IDC_ANIMATE_FRAME, frame);
-    SetDlgItem(IDC_ANIMATE, m_pAnimate);
-    SetDlgItem(zp::ui::IDCANCEL, cancel);
+    m_pAnimate = AddWaitControls(*this, [this] { OnCancel(); });
 }
 
 CGetDataDialog::~CGetDataDialog()
@@ -199,7 +222,7 @@ BOOL CGetDataDialog::OnInitDialog()
     m_bDone = false;
     m_nResult = 0;
     m_bCancelled = false;
-    m_bRunning = true;
+    m_gate.SetRunning();
     {
         std::lock_guard lock(m_messageLock);
         m_message.reset();
@@ -208,7 +231,7 @@ BOOL CGetDataDialog::OnInitDialog()
     m_dtw[0] = std::make_unique<PSVMultDTWTrace>();
     (void)m_pAnimate->Open(kAnimationResource);
     (void)m_pAnimate->Play();
-    m_worker = std::thread(&CGetDataDialog::WorkerThreadProc, this, m_request);
+    m_gate.worker = std::thread(&CGetDataDialog::WorkerThreadProc, this, m_request);
     return TRUE;
 }
 
@@ -239,32 +262,6 @@ void CGetDataDialog::closeEvent(QCloseEvent* event)
     FreeTraces();
     OnCancel();
     OnWorkerFinished();
-}
-
-void CGetDataDialog::StopRunning()
-{
-    {
-        std::lock_guard lock(m_waitLock);
-        m_bRunning = false;
-    }
-    m_wake.notify_all();
-}
-
-void CGetDataDialog::JoinWorker()
-{
-    if (m_worker.joinable())
-        m_worker.join();
-}
-
-void CGetDataDialog::Pause(int ms)
-{
-    if (m_pause)
-    {
-        m_pause(ms);
-        return;
-    }
-    std::unique_lock lock(m_waitLock);
-    (void)m_wake.wait_for(lock, std::chrono::milliseconds(ms), [this] { return !m_bRunning.load(); });
 }
 
 void CGetDataDialog::Post(HRESULT hr, const std::string& text, bool report)
@@ -472,8 +469,8 @@ void CGetDataDialog::BuildTraceLabels(const CGraphRequest& request)
         else
         {
             const PSVMultTrace& trace = *m_mult[static_cast<std::size_t>(i)];
-            labels[0] = GddLocalTime(trace.startTime);
-            labels[1] = GddLocalTime(trace.stopTime);
+            labels[0] = history2d::TimeText(trace.startTime);
+            labels[1] = history2d::TimeText(trace.stopTime);
         }
     }
     const PSVArchTrace* last = Trace(0);

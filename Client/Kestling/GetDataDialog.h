@@ -12,6 +12,7 @@
 #include "Client/Kestling/GraphRequest.h"
 #include "Client/Kestling/PerformanceStatisticsViewDoc.h"
 #include "Client/Kestling/PSVServer.h"
+#include "Client/Kestling/PSVWorkerGate.h"
 
 #include "Ui/Dialog.h"
 
@@ -34,6 +35,10 @@ namespace zp::ui
 {
 class CAnimateCtrl;
 }
+
+// The wait dialogs' face: the animation in its frame over a Cancel button that calls onCancel (ids 1357,
+// 1007 and Cancel); returns the animation.
+zp::ui::CAnimateCtrl* AddWaitControls(zp::ui::CDialog& dialog, const std::function<void()>& onCancel);
 
 // The slots of a set: the New Graph limits keep a request within 96 traces.
 inline constexpr int kPSVMaxTraces = 97;
@@ -104,7 +109,7 @@ public:
 
     // Test seams: the worker's pause (default: a wait that a Cancel ends early), and a call just before the
     // held data is released.
-    void SetPause(std::function<void(int)> pause) { m_pause = std::move(pause); }
+    void SetPause(std::function<void(int)> pause) { m_gate.SetPause(std::move(pause)); }
     void SetFreeObserver(std::function<void()> observer) { m_freeObserver = std::move(observer); }
 
     // The held data.
@@ -157,10 +162,10 @@ private:
     template <typename Record, typename Slots>
     void HoldSet(const CGraphRequest& request, bool percentage, bool window,
                  const std::vector<Record>& traces, Slots& held);
-    bool Running() const { return m_bRunning.load(); }
-    void Pause(int ms);
-    void StopRunning();
-    void JoinWorker();
+    bool Running() const { return m_gate.Running(); }
+    void Pause(int ms) { m_gate.Pause(ms); }
+    void StopRunning() { m_gate.Stop(); }
+    void JoinWorker() { m_gate.Join(); }
     void Post(HRESULT hr, const std::string& text, bool report);
     // GUI thread: once the worker is done, its message shown and the dialog ended.
     void OnWorkerFinished();
@@ -168,17 +173,13 @@ private:
     CPerformanceStatisticsViewApp& m_app;
     CGraphRequest m_request;
     zp::ui::CAnimateCtrl* m_pAnimate = nullptr;
-    std::thread m_worker;
-    std::atomic<bool> m_bRunning{false};
+    CPSVWorkerGate m_gate;
     std::atomic<bool> m_bCancelled{false};
     std::atomic<bool> m_bDone{false};
     std::atomic<int> m_nResult{0};
     bool m_bFinished = false;
-    std::mutex m_waitLock;
-    std::condition_variable m_wake;
     std::mutex m_messageLock;
     std::optional<CPendingMessage> m_message;
-    std::function<void(int)> m_pause;
     std::function<void()> m_freeObserver;
 
     bool m_bPercentage = false;

@@ -1,17 +1,16 @@
 #include "Client/Kestling/SingleFrequencyView.h"
 
 #include "Client/Kestling/ChartMarkers.h"
+#include "Client/Kestling/History2DChart.h"
 #include "Client/Kestling/PerformanceStatisticsViewApp.h"
 #include "Client/Kestling/StatisticTraceSet.h"
 
 #include "Chart/Chart2D.h"
-#include "Common/ZPDateTime.h"
 
 #include <QResizeEvent>
 #include <QShowEvent>
 
 #include <algorithm>
-#include <cmath>
 #include <cstdio>
 #include <vector>
 
@@ -33,68 +32,13 @@ int SfvLoneSeries(int code)
 {
     return code <= 2 ? code + 4 : code + 2;
 }
-
-std::string SfvTimeOf(long t)
-{
-    const time_t value = t;
-    CZPDateTime dt;
-    dt.SetFromTimeT(&value);
-    std::string text;
-    (void)CZPDateTime::FormatTimeOf(text, &dt, FALSE, TRUE);
-    return text;
-}
-
-std::string SfvUnitText(double offset)
-{
-    if (offset == -48.75)
-        return "dBm";
-    if (offset == 60.0)
-        return "dBuV";
-    return "dBmV";
-}
-
-std::string SfvAppKey(const CPerformanceStatisticsViewApp& app)
-{
-    // The style keys live under the profile's "Settings" section, which the holder adds.
-    const std::string& section = app.SectionKeyPath();
-    const std::size_t cut = section.rfind('\\');
-    return cut == std::string::npos ? section : section.substr(0, cut);
-}
 } // namespace
 
 CSingleFrequencyView::CSingleFrequencyView(CPerformanceStatisticsViewApp& app,
                                            CPerformanceStatisticsViewDoc& doc, IPSVViewHost& host,
                                            QWidget* parent)
-    : CPSVGraphView(parent), m_app(app), m_doc(doc), m_host(host),
-      m_style(EChartBuild::History, SfvAppKey(app)), m_pChart(new zp::chart::CChart2D(this))
+    : CPSV2DGraphView(app, doc, host, "CSingleFrequencyView", 8, kHole, parent)
 {
-    setObjectName("CSingleFrequencyView");
-    m_pChart->setObjectName("Chart");
-    m_pChart->SetEventHandler(this);
-    m_pChart->SetSeriesCount(1, 8);
-    m_pChart->SetSeriesCount(2, 8);
-    m_pChart->SetHoleValue(1, kHole);
-    m_pChart->SetHoleValue(2, kHole);
-}
-
-CSingleFrequencyView::~CSingleFrequencyView()
-{
-    m_pChart->SetEventHandler(nullptr);
-}
-
-CChartMarkers* CSingleFrequencyView::Markers() const
-{
-    return m_host.GetChartMarkers();
-}
-
-void CSingleFrequencyView::BatchOn()
-{
-    m_pChart->SetBatch(true);
-}
-
-void CSingleFrequencyView::BatchOff()
-{
-    m_pChart->SetBatch(false);
 }
 
 void CSingleFrequencyView::OnActivateView(bool activate)
@@ -106,11 +50,7 @@ void CSingleFrequencyView::OnActivateView(bool activate)
     m_nStep = m_app.GetRefLevelStep();
     if (m_bFirstActivation)
     {
-        SetChartFeatureSwitches(*m_pChart);
-        const int bindings[][3] = {{519, 16, 0}, {519, 4, 0},  {519, 8, 0}, {513, 8, 0},
-                                   {513, 4, 0},  {256, 0, 82}, {512, 20, 0}};
-        for (const auto& b : bindings)
-            m_pChart->RemoveBinding(b[0], b[1], b[2]);
+        history2d::RemoveHistoryBindings(*m_pChart);
         m_bFirstActivation = 0;
     }
     if (CChartMarkers* markers = Markers())
@@ -163,7 +103,7 @@ void CSingleFrequencyView::LoadGraph(const StatisticTraceSet& r)
             std::string text = " ";
             if (i == n - 1 || i == 0 || (t(i) - t(last) > spacing && t(n - 1) - t(i) > spacing))
             {
-                text = SfvTimeOf(first.times[static_cast<std::size_t>(i)]);
+                text = history2d::TimeText(first.times[static_cast<std::size_t>(i)]);
                 last = i;
             }
             m_pChart->AddValueLabel(Axis::X, t(i), text);
@@ -244,54 +184,31 @@ void CSingleFrequencyView::LoadGraph(const StatisticTraceSet& r)
         }
     }
 
-    CZPDateTime now = CZPDateTime::GetCurrentTime();
-    std::string date;
-    std::string time;
-    (void)CZPDateTime::FormatDateOf(date, &now, TRUE, TRUE);
-    (void)CZPDateTime::FormatTimeOf(time, &now, FALSE, TRUE);
-    m_host.SetStatusPane(0, date);
-    m_host.SetStatusPane(1, time);
-    m_host.SetStatusPane(2, r.strMPVersion);
+    history2d::ShowLoadStatus(m_host, r.strMPVersion);
     m_strPlanVersion = r.strRevision;
 
     m_pChart->SetAxisShown(Axis::Y, m_bLevelSeries);
     m_pChart->SetAxisShown(Axis::Y2, m_bPercentSeries);
-    m_pChart->SetAxisTitle(Axis::Y, SfvUnitText(m_dLevelOffset));
+    m_pChart->SetAxisTitle(Axis::Y, history2d::UnitText(m_dLevelOffset));
     SetScale(m_dScale);
     AutoReference();
     if (m_style.m_bLoaded)
         m_style.Apply(*m_pChart);
     else
         m_style.ResetChart(*m_pChart, 0, PSV_ONE_FREQ_TIME_WINDOW);
-    const auto& names = m_doc.GetThresholdNames();
-    for (int s = 1; s <= 4; ++s)
-        m_pChart->SetLegendText(2, s, "% Exceeding " + names[static_cast<std::size_t>(s - 1)]);
+    history2d::SetExceedingLegends(*m_pChart, m_doc.GetThresholdNames());
     BatchOff();
 }
 
 void CSingleFrequencyView::SetScale(double scale)
 {
     m_dScale = scale;
-    const double top = m_pChart->AxisOf(Axis::Y).max;
-    m_pChart->SetGridSpacing(Axis::Y, scale);
-    m_pChart->SetTickSpacing(Axis::Y, scale);
-    m_pChart->SetDecimals(Axis::Y, 0);
-    m_pChart->SetMinorSpacing(Axis::Y, scale * 0.2);
-    m_pChart->SetAxisMin(Axis::Y, top - 8 * scale);
-    m_pChart->SetAxisSwitch(Axis::X, true);
+    history2d::ApplyScale(*m_pChart, scale, scale * 0.2);
 }
 
 void CSingleFrequencyView::ApplyReferenceLevel()
 {
-    const int s = static_cast<int>(m_dScale);
-    if (m_dRefLevel > 220.0)
-        m_dRefLevel = 220.0;
-    else if (m_dRefLevel < -220 + 8 * s)
-        m_dRefLevel = -220 + 8 * s;
-    m_pChart->SetAxisMax(Axis::Y, m_dRefLevel);
-    m_pChart->SetAxisMin(Axis::Y, m_dRefLevel - 8 * s);
-    m_pChart->SetAxisMax(Axis::Y2, 100);
-    m_pChart->SetAxisMin(Axis::Y2, 0);
+    history2d::ApplyReferenceLevel(*m_pChart, m_dRefLevel, static_cast<int>(m_dScale));
 }
 
 void CSingleFrequencyView::AutoReference()
@@ -300,8 +217,7 @@ void CSingleFrequencyView::AutoReference()
     if (s == 0)
         return;
     // "> 0" here; the summary view rounds up from "≥ 0".
-    const double t = m_dDataMax > 0 ? m_dDataMax + s : m_dDataMax;
-    m_dRefLevel = static_cast<double>(static_cast<int>(std::trunc(t)) / s * s);
+    m_dRefLevel = history2d::AutoReferenceLevel(m_dDataMax, s, false);
     ApplyReferenceLevel();
 }
 
@@ -321,16 +237,6 @@ void CSingleFrequencyView::DecreaseRefLevel()
     BatchOff();
 }
 
-BOOL CSingleFrequencyView::CanIncreaseRefLevel()
-{
-    return m_pChart->AxisOf(Axis::Y).min - m_nStep <= m_dDataMax ? TRUE : FALSE;
-}
-
-BOOL CSingleFrequencyView::CanDecreaseRefLevel()
-{
-    return m_pChart->AxisOf(Axis::Y).max + m_nStep >= m_dDataMin ? TRUE : FALSE;
-}
-
 void CSingleFrequencyView::SetProperties(double scale, int step)
 {
     m_nStep = step;
@@ -338,106 +244,24 @@ void CSingleFrequencyView::SetProperties(double scale, int step)
     SetScale(scale);
 }
 
-void CSingleFrequencyView::ResetZoom()
-{
-    (void)m_pChart->InteractionStep(10, 0, 0);
-}
-
 void CSingleFrequencyView::Zoom(int direction)
 {
-    const zp::chart::Rect area = m_pChart->ChartArea();
-    const int cx = (area.left + area.width) / 2;
-    const int cy = (area.top + area.height) / 2;
-    const int d = area.height / 8;
-    const int y = direction == 0 ? cy + d : cy - d;
-    (void)m_pChart->InteractionStep(1, cx, cy);
-    (void)m_pChart->InteractionStep(4, cx, cy);
-    (void)m_pChart->InteractionStep(4, cx, y);
-    (void)m_pChart->InteractionStep(2, cx, y);
+    history2d::Zoom(*m_pChart, direction);
 }
 
 void CSingleFrequencyView::LayoutChart(int width, int height)
 {
     BatchOn();
     m_pChart->setGeometry(0, 0, width, height);
-    const zp::chart::Rect area = m_pChart->ChartArea();
-    m_pChart->SetChartArea({area.left, area.top, width - 8, height - 8});
-    zp::chart::Margins margins;
-    margins.left = 75;
-    margins.right = 200;
-    margins.top = 75;
-    margins.bottom = 75;
-    m_pChart->SetPlotMargins(margins);
+    history2d::PlaceChart(*m_pChart, width, height, 75, 200);
     const bool wide = width > kReadoutWidth;
     if (CChartMarkers* markers = Markers())
-    {
-        if (markers->GetMarkerTrace(CChartMarkers::kMain) != kPSVNoTrace)
-        {
-            for (int label : {2, 3, 1})
-                m_pChart->SetLabelShown(label, wide);
-            m_pChart->SetLabelShown(7, wide && markers->GetSelectedMarker() == CChartMarkers::kMain);
-        }
-        if (markers->GetMarkerTrace(CChartMarkers::kDelta) != kPSVNoTrace)
-        {
-            for (int label : {5, 6, 4})
-                m_pChart->SetLabelShown(label, wide);
-            m_pChart->SetLabelShown(8, wide && markers->GetSelectedMarker() == CChartMarkers::kDelta);
-        }
-    }
+        history2d::ShowMarkerReadouts(*m_pChart, *markers, wide);
     else if (!wide)
         for (int label = 1; label <= 8; ++label)
             m_pChart->SetLabelShown(label, false);
-    for (int label : {2, 5})
-    {
-        const zp::chart::Label2D* l = m_pChart->LabelOf(label);
-        m_pChart->SetLabelPosition(label, width / 2, l ? l->y : 0, l ? l->anchor : 0);
-    }
-    for (int label : {3, 6})
-    {
-        const zp::chart::Label2D* l = m_pChart->LabelOf(label);
-        m_pChart->SetLabelPosition(label, width - 100, l ? l->y : 0, l ? l->anchor : 0);
-    }
+    history2d::PositionReadouts(*m_pChart, width);
     BatchOff();
-}
-
-void CSingleFrequencyView::LoadChartStyle(int graphType)
-{
-    m_style.Load(graphType);
-}
-
-void CSingleFrequencyView::SaveChartStyle(int graphType)
-{
-    m_style.ReadFromChart(*m_pChart);
-    m_style.Save(graphType);
-}
-
-void CSingleFrequencyView::ResetChartStyle()
-{
-    m_style.ResetChart(*m_pChart, 0, PSV_ONE_FREQ_TIME_WINDOW);
-}
-
-void CSingleFrequencyView::OnMouseDown(int button, int modifiers, int x, int y)
-{
-    if (CChartMarkers* markers = Markers())
-        markers->OnChartMouseDown(button, modifiers, x, y);
-}
-
-void CSingleFrequencyView::OnMouseMove(int button, int modifiers, int x, int y)
-{
-    if (CChartMarkers* markers = Markers())
-        markers->OnChartMouseMove(button, modifiers, x, y);
-}
-
-void CSingleFrequencyView::OnDblClick()
-{
-    if (CChartMarkers* markers = Markers())
-        markers->OnChartClick();
-}
-
-void CSingleFrequencyView::OnKeyDown(int& key, int /*modifiers*/)
-{
-    if (CChartMarkers* markers = Markers())
-        markers->OnChartKeyDown(key);
 }
 
 void CSingleFrequencyView::resizeEvent(QResizeEvent* event)

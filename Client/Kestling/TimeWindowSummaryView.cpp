@@ -1,58 +1,32 @@
 #include "Client/Kestling/TimeWindowSummaryView.h"
 
 #include "Client/Kestling/ChartMarkers.h"
+#include "Client/Kestling/History2DChart.h"
 #include "Client/Kestling/PerformanceStatisticsViewApp.h"
 #include "Client/Kestling/StatisticTraceSet.h"
 #include "Client/Kestling/TraceFetchDialogs.h"
 
 #include "Chart/Chart2D.h"
 #include "Client/ViewerCommon/LimitLines.h"
-#include "Common/ZPDateTime.h"
 #include "Ui/CmdTarget.h"
 
 #include <QResizeEvent>
 #include <QShowEvent>
 
 #include <algorithm>
-#include <cmath>
 #include <cstdio>
 #include <vector>
 
 namespace
 {
 using zp::chart::Axis;
-
-std::string TwsUnitText(double offset)
-{
-    if (offset == -48.75)
-        return "dBm";
-    if (offset == 60.0)
-        return "dBuV";
-    return "dBmV";
-}
-
-std::string TwsAppKey(const CPerformanceStatisticsViewApp& app)
-{
-    // The style keys live under the profile's "Settings" section, which the holder adds.
-    const std::string& section = app.SectionKeyPath();
-    const std::size_t cut = section.rfind('\\');
-    return cut == std::string::npos ? section : section.substr(0, cut);
-}
 } // namespace
 
 CTimeWindowSummaryView::CTimeWindowSummaryView(CPerformanceStatisticsViewApp& app,
                                                CPerformanceStatisticsViewDoc& doc, IPSVViewHost& host,
                                                QWidget* parent)
-    : CPSVGraphView(parent), m_app(app), m_doc(doc), m_host(host), m_pChart(new zp::chart::CChart2D(this)),
-      m_style(EChartBuild::History, TwsAppKey(app))
+    : CPSV2DGraphView(app, doc, host, "CTimeWindowSummaryView", 4, kHole, parent)
 {
-    setObjectName("CTimeWindowSummaryView");
-    m_pChart->setObjectName("Chart");
-    m_pChart->SetEventHandler(this);
-    m_pChart->SetSeriesCount(1, 4);
-    m_pChart->SetSeriesCount(2, 4);
-    m_pChart->SetHoleValue(1, kHole);
-    m_pChart->SetHoleValue(2, kHole);
     m_pLimits = std::make_unique<CLimitLines>(EChartBuild::History, *m_pChart,
                                               [chart = m_pChart](bool on) { chart->SetBatch(on); });
     m_pLimits->SetOffsetSource([this] { return m_dLevelOffset; });
@@ -91,25 +65,8 @@ CTimeWindowSummaryView::CTimeWindowSummaryView(CPerformanceStatisticsViewApp& ap
                           });
 }
 
-CTimeWindowSummaryView::~CTimeWindowSummaryView()
-{
-    m_pChart->SetEventHandler(nullptr);
-}
-
-CChartMarkers* CTimeWindowSummaryView::Markers() const
-{
-    return m_host.GetChartMarkers();
-}
-
-void CTimeWindowSummaryView::BatchOn()
-{
-    m_pChart->SetBatch(true);
-}
-
-void CTimeWindowSummaryView::BatchOff()
-{
-    m_pChart->SetBatch(false);
-}
+// Here, where the limit lines are a complete type.
+CTimeWindowSummaryView::~CTimeWindowSummaryView() = default;
 
 void CTimeWindowSummaryView::OnActivateView(bool activate)
 {
@@ -120,11 +77,7 @@ void CTimeWindowSummaryView::OnActivateView(bool activate)
     m_nStep = m_app.GetRefLevelStep();
     if (m_bFirstActivation)
     {
-        SetChartFeatureSwitches(*m_pChart);
-        const int bindings[][3] = {{519, 16, 0}, {519, 4, 0},  {519, 8, 0}, {513, 8, 0},
-                                   {513, 4, 0},  {256, 0, 82}, {512, 20, 0}};
-        for (const auto& b : bindings)
-            m_pChart->RemoveBinding(b[0], b[1], b[2]);
+        history2d::RemoveHistoryBindings(*m_pChart);
         m_bFirstActivation = 0;
     }
     if (CChartMarkers* markers = Markers())
@@ -242,16 +195,9 @@ void CTimeWindowSummaryView::LoadGraph(const StatisticTraceSet& r)
     }
 
     m_strPlanVersion = r.strRevision;
-    CZPDateTime now = CZPDateTime::GetCurrentTime();
-    std::string date;
-    std::string time;
-    (void)CZPDateTime::FormatDateOf(date, &now, TRUE, TRUE);
-    (void)CZPDateTime::FormatTimeOf(time, &now, FALSE, TRUE);
-    m_host.SetStatusPane(0, date);
-    m_host.SetStatusPane(1, time);
-    m_host.SetStatusPane(2, r.strMPVersion);
+    history2d::ShowLoadStatus(m_host, r.strMPVersion);
 
-    m_pChart->SetAxisTitle(Axis::Y, TwsUnitText(m_dLevelOffset));
+    m_pChart->SetAxisTitle(Axis::Y, history2d::UnitText(m_dLevelOffset));
     m_pChart->SetAxisShown(Axis::Y, m_bLevelSeries);
     m_pChart->SetAxisShown(Axis::Y2, m_bPercentSeries);
     SetScale(m_nScale);
@@ -262,9 +208,7 @@ void CTimeWindowSummaryView::LoadGraph(const StatisticTraceSet& r)
         m_style.Apply(*m_pChart);
     else
         m_style.ResetChart(*m_pChart, 0, PSV_TIME_WINDOW_SUMMARY);
-    const auto& names = m_doc.GetThresholdNames();
-    for (int s = 1; s <= 4; ++s)
-        m_pChart->SetLegendText(2, s, "% Exceeding " + names[static_cast<std::size_t>(s - 1)]);
+    history2d::SetExceedingLegends(*m_pChart, m_doc.GetThresholdNames());
     BatchOff(); // AutoReference's
     BatchOff();
 }
@@ -272,26 +216,13 @@ void CTimeWindowSummaryView::LoadGraph(const StatisticTraceSet& r)
 void CTimeWindowSummaryView::SetScale(double scale)
 {
     m_nScale = static_cast<int>(scale);
-    const double top = m_pChart->AxisOf(Axis::Y).max;
-    m_pChart->SetGridSpacing(Axis::Y, m_nScale);
-    m_pChart->SetTickSpacing(Axis::Y, m_nScale);
-    m_pChart->SetDecimals(Axis::Y, 0);
-    m_pChart->SetMinorSpacing(Axis::Y, m_nScale * 0.2f);
-    m_pChart->SetAxisMin(Axis::Y, top - 8 * m_nScale);
-    m_pChart->SetAxisSwitch(Axis::X, true);
+    history2d::ApplyScale(*m_pChart, m_nScale, m_nScale * 0.2f);
 }
 
 void CTimeWindowSummaryView::ApplyReferenceLevel()
 {
-    if (m_dRefLevel > 220.0)
-        m_dRefLevel = 220.0;
-    else if (m_dRefLevel < -220 + 8 * m_nScale)
-        m_dRefLevel = -220 + 8 * m_nScale;
     BatchOn(); // left on for the caller
-    m_pChart->SetAxisMax(Axis::Y, m_dRefLevel);
-    m_pChart->SetAxisMin(Axis::Y, m_dRefLevel - 8 * m_nScale);
-    m_pChart->SetAxisMax(Axis::Y2, 100);
-    m_pChart->SetAxisMin(Axis::Y2, 0);
+    history2d::ApplyReferenceLevel(*m_pChart, m_dRefLevel, m_nScale);
 }
 
 void CTimeWindowSummaryView::AutoReference()
@@ -299,8 +230,7 @@ void CTimeWindowSummaryView::AutoReference()
     if (m_nScale == 0)
         return;
     // "≥ 0" here; the single-frequency view rounds up from "> 0" only.
-    const double t = m_dDataMax >= 0 ? m_dDataMax + m_nScale : m_dDataMax;
-    m_dRefLevel = static_cast<double>(static_cast<int>(std::trunc(t)) / m_nScale * m_nScale);
+    m_dRefLevel = history2d::AutoReferenceLevel(m_dDataMax, m_nScale, true);
     ApplyReferenceLevel();
 }
 
@@ -320,16 +250,6 @@ void CTimeWindowSummaryView::DecreaseRefLevel()
     ApplyReferenceLevel();
     BatchOff();
     BatchOff();
-}
-
-BOOL CTimeWindowSummaryView::CanIncreaseRefLevel()
-{
-    return m_pChart->AxisOf(Axis::Y).min - m_nStep <= m_dDataMax ? TRUE : FALSE;
-}
-
-BOOL CTimeWindowSummaryView::CanDecreaseRefLevel()
-{
-    return m_pChart->AxisOf(Axis::Y).max + m_nStep >= m_dDataMin ? TRUE : FALSE;
 }
 
 void CTimeWindowSummaryView::SetProperties(double scale, double start, double stop, int step)
@@ -378,24 +298,11 @@ void CTimeWindowSummaryView::SetFrequencyRange(double start, double stop)
     }
 }
 
-void CTimeWindowSummaryView::ResetZoom()
-{
-    (void)m_pChart->InteractionStep(10, 0, 0);
-}
-
 void CTimeWindowSummaryView::Zoom(int direction)
 {
     if (direction != 0 && direction != 1)
         return;
-    const zp::chart::Rect area = m_pChart->ChartArea();
-    const int cx = (area.left + area.width) / 2;
-    const int cy = (area.top + area.height) / 2;
-    const int d = area.height / 8;
-    const int y = direction == 0 ? cy + d : cy - d;
-    (void)m_pChart->InteractionStep(1, cx, cy);
-    (void)m_pChart->InteractionStep(4, cx, cy);
-    (void)m_pChart->InteractionStep(4, cx, y);
-    (void)m_pChart->InteractionStep(2, cx, y);
+    history2d::Zoom(*m_pChart, direction);
 }
 
 void CTimeWindowSummaryView::OnThresholdsDisplay()
@@ -416,81 +323,11 @@ void CTimeWindowSummaryView::LayoutChart(int width, int height)
     BatchOn();
     m_pChart->setGeometry(0, 0, width, height);
     m_pChart->raise();
-    const zp::chart::Rect area = m_pChart->ChartArea();
-    m_pChart->SetChartArea({area.left, area.top, width - 8, height - 8});
-    zp::chart::Margins margins;
-    margins.left = 55;
-    margins.right = 150;
-    margins.top = 75;
-    margins.bottom = 75;
-    m_pChart->SetPlotMargins(margins);
-    const bool wide = width > kReadoutWidth;
+    history2d::PlaceChart(*m_pChart, width, height, 55, 150);
     if (CChartMarkers* markers = Markers())
-    {
-        if (markers->GetMarkerTrace(CChartMarkers::kMain) != kPSVNoTrace)
-        {
-            for (int label : {2, 3, 1})
-                m_pChart->SetLabelShown(label, wide);
-            m_pChart->SetLabelShown(7, wide && markers->GetSelectedMarker() == CChartMarkers::kMain);
-        }
-        if (markers->GetMarkerTrace(CChartMarkers::kDelta) != kPSVNoTrace)
-        {
-            for (int label : {5, 6, 4})
-                m_pChart->SetLabelShown(label, wide);
-            m_pChart->SetLabelShown(8, wide && markers->GetSelectedMarker() == CChartMarkers::kDelta);
-        }
-    }
-    for (int label : {2, 5})
-    {
-        const zp::chart::Label2D* l = m_pChart->LabelOf(label);
-        m_pChart->SetLabelPosition(label, width / 2, l ? l->y : 0, l ? l->anchor : 0);
-    }
-    for (int label : {3, 6})
-    {
-        const zp::chart::Label2D* l = m_pChart->LabelOf(label);
-        m_pChart->SetLabelPosition(label, width - 100, l ? l->y : 0, l ? l->anchor : 0);
-    }
+        history2d::ShowMarkerReadouts(*m_pChart, *markers, width > kReadoutWidth);
+    history2d::PositionReadouts(*m_pChart, width);
     BatchOff();
-}
-
-void CTimeWindowSummaryView::LoadChartStyle(int graphType)
-{
-    m_style.Load(graphType);
-}
-
-void CTimeWindowSummaryView::SaveChartStyle(int graphType)
-{
-    m_style.ReadFromChart(*m_pChart);
-    m_style.Save(graphType);
-}
-
-void CTimeWindowSummaryView::ResetChartStyle()
-{
-    m_style.ResetChart(*m_pChart, 0, PSV_TIME_WINDOW_SUMMARY);
-}
-
-void CTimeWindowSummaryView::OnMouseDown(int button, int modifiers, int x, int y)
-{
-    if (CChartMarkers* markers = Markers())
-        markers->OnChartMouseDown(button, modifiers, x, y);
-}
-
-void CTimeWindowSummaryView::OnMouseMove(int button, int modifiers, int x, int y)
-{
-    if (CChartMarkers* markers = Markers())
-        markers->OnChartMouseMove(button, modifiers, x, y);
-}
-
-void CTimeWindowSummaryView::OnDblClick()
-{
-    if (CChartMarkers* markers = Markers())
-        markers->OnChartClick();
-}
-
-void CTimeWindowSummaryView::OnKeyDown(int& key, int /*modifiers*/)
-{
-    if (CChartMarkers* markers = Markers())
-        markers->OnChartKeyDown(key);
 }
 
 void CTimeWindowSummaryView::resizeEvent(QResizeEvent* event)

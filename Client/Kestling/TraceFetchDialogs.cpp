@@ -1,6 +1,7 @@
 #include "Client/Kestling/TraceFetchDialogs.h"
 
 #include "Client/Kestling/GetDataDialog.h"
+#include "Client/Kestling/History2DChart.h"
 #include "Client/Kestling/PerformanceStatisticsViewApp.h"
 #include "Client/Kestling/StatisticTraceSet.h"
 
@@ -11,11 +12,7 @@
 #include "Ui/UiService.h"
 
 #include <QCloseEvent>
-#include <QFrame>
-#include <QHBoxLayout>
 #include <QMetaObject>
-#include <QPushButton>
-#include <QVBoxLayout>
 
 #include <algorithm>
 #include <charconv>
@@ -31,16 +28,6 @@ constexpr const char* kTfdNoData = "No data is available for the time period spe
 // A CSV meant for spreadsheets: UTF-8 with the byte-order mark, CR LF line ends.
 constexpr const char* kTfdBom = "\xEF\xBB\xBF";
 constexpr const char* kTfdEol = "\r\n";
-
-std::string TfdTimeOf(long t)
-{
-    const time_t value = t;
-    CZPDateTime dt;
-    dt.SetFromTimeT(&value);
-    std::string text;
-    (void)CZPDateTime::FormatTimeOf(text, &dt, FALSE, TRUE);
-    return text;
-}
 
 std::string TfdDateOf(long t)
 {
@@ -112,24 +99,7 @@ CPSVTraceFetchDialog::CPSVTraceFetchDialog(CPerformanceStatisticsViewApp& app,
       m_request(&app.LaunchState())
 {
     setWindowTitle("Please wait...");
-    auto* layout = new QVBoxLayout(this);
-    auto* frame = new QFrame(this);
-    frame->setObjectName("AnimateFrame");
-    frame->setMinimumSize(160, 64);
-    auto* frameLayout = new QHBoxLayout(frame);
-    frameLayout->setContentsMargins(0, 0, 0, 0);
-    m_pAnimate = new zp::ui::CAnimateCtrl(frame);
-    m_pAnimate->setObjectName("Animate");
-    frameLayout->addWidget(m_pAnimate);
-    layout->addWidget(frame);
-    auto* cancel = new QPushButton("Cancel", this);
-    cancel->setObjectName("Cancel");
-    cancel->setAutoDefault(false);
-    connect(cancel, &QPushButton::clicked, this, [this] { OnCancel(); });
-    layout->addWidget(cancel, 0, Qt::AlignHCenter);
-    SetDlgItem(IDC_ANIMATE_FRAME, frame);
-    SetDlgItem(IDC_ANIMATE, m_pAnimate);
-    SetDlgItem(zp::ui::IDCANCEL, cancel);
+    m_pAnimate = AddWaitControls(*this, [this] { OnCancel(); });
 }
 
 CPSVTraceFetchDialog::~CPSVTraceFetchDialog()
@@ -166,7 +136,7 @@ BOOL CPSVTraceFetchDialog::OnInitDialog()
     m_bDone = false;
     m_nResult = 0;
     m_bCancelled = false;
-    m_bContinue = true;
+    m_gate.SetRunning();
     {
         std::lock_guard lock(m_messageLock);
         m_messages.clear();
@@ -177,7 +147,7 @@ BOOL CPSVTraceFetchDialog::OnInitDialog()
     {
         if (m_bFailStart)
             throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
-        m_worker = std::thread(&CPSVTraceFetchDialog::WorkerThreadProc, this, m_request);
+        m_gate.worker = std::thread(&CPSVTraceFetchDialog::WorkerThreadProc, this, m_request);
     }
     catch (const std::system_error&)
     {
@@ -216,30 +186,16 @@ void CPSVTraceFetchDialog::closeEvent(QCloseEvent* event)
     OnWorkerFinished();
 }
 
-void CPSVTraceFetchDialog::StopRunning()
+bool CPSVTraceFetchDialog::RetryWhile(HRESULT& hr, HRESULT pending, const std::function<HRESULT()>& call)
 {
+    while (hr == pending)
     {
-        std::lock_guard lock(m_waitLock);
-        m_bContinue = false;
+        hr = call();
+        if (!IsContinuing())
+            return false;
+        Pause(kRetryPauseMs);
     }
-    m_wake.notify_all();
-}
-
-void CPSVTraceFetchDialog::JoinWorker()
-{
-    if (m_worker.joinable())
-        m_worker.join();
-}
-
-void CPSVTraceFetchDialog::Pause(int ms)
-{
-    if (m_pause)
-    {
-        m_pause(ms);
-        return;
-    }
-    std::unique_lock lock(m_waitLock);
-    (void)m_wake.wait_for(lock, std::chrono::milliseconds(ms), [this] { return !m_bContinue.load(); });
+    return true;
 }
 
 void CPSVTraceFetchDialog::Post(HRESULT hr, const std::string& text, bool report)
@@ -334,7 +290,7 @@ int SFGetDataDialog::FetchStatisticTimeTrace(const CGraphRequest& request, int c
     e.nPoints = TfdPoints(trace->numDataPnts);
     e.nCode = code;
     e.bValid = trace->dataValid;
-    m_data.strStopTime = TfdTimeOf(trace->stopTime);
+    m_data.strStopTime = history2d::TimeText(trace->stopTime);
     for (int i = 0; i < e.nPoints; ++i)
     {
         const auto p = static_cast<std::size_t>(i);
@@ -356,13 +312,10 @@ std::unique_ptr<PSVTimeTrace> SFGetDataDialog::ReadTimeTraceData(const CGraphReq
     const auto statID = static_cast<short>(code);
     short handle = 0;
     HRESULT hr = view.PSVReqTimeTrace(start, end, interval, statID, request.m_dFrequency, handle);
-    while (hr == kPSVRequestBusy)
-    {
-        hr = view.PSVReqTimeTrace(start, end, interval, statID, request.m_dFrequency, handle);
-        if (!IsContinuing())
-            return nullptr;
-        Pause(kRetryPauseMs);
-    }
+    if (!RetryWhile(
+            hr, kPSVRequestBusy,
+            [&] { return view.PSVReqTimeTrace(start, end, interval, statID, request.m_dFrequency, handle); }))
+        return nullptr;
     if (hr != S_OK)
     {
         Post(hr, kTfdRequestFailed, true);
@@ -370,13 +323,8 @@ std::unique_ptr<PSVTimeTrace> SFGetDataDialog::ReadTimeTraceData(const CGraphReq
     }
     auto trace = std::make_unique<PSVTimeTrace>();
     hr = view.PSVReadTimeTrace(handle, *trace);
-    while (hr == kPSVNotReady)
-    {
-        hr = view.PSVReadTimeTrace(handle, *trace);
-        if (!IsContinuing())
-            return nullptr;
-        Pause(kRetryPauseMs);
-    }
+    if (!RetryWhile(hr, kPSVNotReady, [&] { return view.PSVReadTimeTrace(handle, *trace); }))
+        return nullptr;
     if (hr < 0)
     {
         Post(hr, kTfdReadFailed, true);
@@ -420,7 +368,7 @@ void SFGetDataDialog::WriteCsv(std::FILE* file)
         {
             const auto p = static_cast<std::size_t>(i);
             const double v = e.y[p];
-            std::string line = TfdDateOf(e.times[p]) + " " + TfdTimeOf(e.times[p]) + ",";
+            std::string line = TfdDateOf(e.times[p]) + " " + history2d::TimeText(e.times[p]) + ",";
             line += v == kPSVMissingValue ? std::string(" ") : PSVFormatG(level ? v + offset : v);
             TfdPut(file, line);
         }
@@ -527,13 +475,8 @@ std::unique_ptr<PSVSumTrace> CTWSGetDataDialog::ReadSummaryTraceData(const CGrap
     const auto statID = static_cast<short>(code);
     short handle = 0;
     HRESULT hr = view.PSVReqSumTrace(start, end, statID, handle);
-    while (hr == kPSVRequestBusy)
-    {
-        hr = view.PSVReqSumTrace(start, end, statID, handle);
-        if (!IsContinuing())
-            return nullptr;
-        Pause(kRetryPauseMs);
-    }
+    if (!RetryWhile(hr, kPSVRequestBusy, [&] { return view.PSVReqSumTrace(start, end, statID, handle); }))
+        return nullptr;
     if (hr != S_OK)
     {
         Post(hr, kTfdRequestFailed, true);
@@ -541,13 +484,8 @@ std::unique_ptr<PSVSumTrace> CTWSGetDataDialog::ReadSummaryTraceData(const CGrap
     }
     auto trace = std::make_unique<PSVSumTrace>();
     hr = view.PSVReadSumTrace(handle, *trace);
-    while (hr == kPSVNotReady)
-    {
-        hr = view.PSVReadSumTrace(handle, *trace);
-        if (!IsContinuing())
-            return nullptr;
-        Pause(kRetryPauseMs);
-    }
+    if (!RetryWhile(hr, kPSVNotReady, [&] { return view.PSVReadSumTrace(handle, *trace); }))
+        return nullptr;
     if (hr < 0)
     {
         Post(hr, kTfdReadFailed, true);
@@ -555,8 +493,8 @@ std::unique_ptr<PSVSumTrace> CTWSGetDataDialog::ReadSummaryTraceData(const CGrap
     }
     m_data.strStartDate = TfdDateOf(trace->startTime);
     m_data.strStopDate = TfdDateOf(trace->stopTime);
-    m_data.strStartTime = TfdTimeOf(trace->startTime);
-    m_data.strStopTime = TfdTimeOf(trace->stopTime);
+    m_data.strStartTime = history2d::TimeText(trace->startTime);
+    m_data.strStopTime = history2d::TimeText(trace->stopTime);
     if (trace->dataValid == 0)
     {
         Post(S_OK, kTfdNoData, false);

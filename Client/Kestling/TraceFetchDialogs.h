@@ -15,6 +15,7 @@
 #include "Client/Kestling/GraphRequest.h"
 #include "Client/Kestling/PerformanceStatisticsViewDoc.h"
 #include "Client/Kestling/PSVServer.h"
+#include "Client/Kestling/PSVWorkerGate.h"
 
 #include "Ui/Dialog.h"
 
@@ -65,14 +66,14 @@ public:
     void RunModal() override;
     BOOL GetResult() const override { return m_nResult.load(); }
 
-    bool IsContinuing() const { return m_bContinue.load(); }
+    bool IsContinuing() const { return m_gate.Running(); }
     StatisticTraceSet& GetGraphInfoPointer() { return m_data; }
     static int CountSelectedStatistics(const CGraphRequest& request);
     int Idd() const { return m_idd; }
 
     // Test seams: the worker's pause (default: a wait that Cancel ends at once), and a thread start that
     // fails (as when the system has no thread left).
-    void SetPause(std::function<void(int)> pause) { m_pause = std::move(pause); }
+    void SetPause(std::function<void(int)> pause) { m_gate.SetPause(std::move(pause)); }
     void SetFailThreadStart(bool fail) { m_bFailStart = fail; }
 
 protected:
@@ -86,7 +87,9 @@ protected:
     // The worker's whole fetch (worker thread): the result 1 or 0.
     virtual int Fetch(const CGraphRequest& request) = 0;
 
-    void Pause(int ms);
+    void Pause(int ms) { m_gate.Pause(ms); }
+    // Calls again (after a pause) while hr is `pending`; false when Cancel stopped the worker meanwhile.
+    bool RetryWhile(HRESULT& hr, HRESULT pending, const std::function<HRESULT()>& call);
     // A message for the GUI thread: the error report (which ends the program) or a plain box.
     void Post(HRESULT hr, const std::string& text, bool report);
 
@@ -102,25 +105,21 @@ private:
         bool report = false;
     };
     void WorkerThreadProc(CGraphRequest request);
-    void StopRunning();
-    void JoinWorker();
+    void StopRunning() { m_gate.Stop(); }
+    void JoinWorker() { m_gate.Join(); }
     void OnWorkerFinished();
 
     int m_idd;
     CGraphRequest m_request;
     zp::ui::CAnimateCtrl* m_pAnimate = nullptr;
-    std::thread m_worker;
-    std::atomic<bool> m_bContinue{false};
+    CPSVWorkerGate m_gate;
     std::atomic<bool> m_bCancelled{false};
     std::atomic<bool> m_bDone{false};
     std::atomic<int> m_nResult{0};
     bool m_bFinished = true;
     bool m_bFailStart = false;
-    std::mutex m_waitLock;
-    std::condition_variable m_wake;
     std::mutex m_messageLock;
     std::vector<CPendingMessage> m_messages;
-    std::function<void(int)> m_pause;
 };
 
 class SFGetDataDialog final : public CPSVTraceFetchDialog

@@ -2,6 +2,7 @@
 // header, units and axes, the reference level rules, zoom, the read-out labels by width, the empty trace
 // (offscreen; TZ and a day-first locale pinned).
 #include "KestlingFakes.h"
+#include "KestlingGraphs2Zoom.h"
 #include "KestlingTestTime.h"
 
 #include "Client/Kestling/ChartMarkers.h"
@@ -239,19 +240,7 @@ private slots:
         rig.view.show();
         QVERIFY(QTest::qWaitForWindowExposed(&rig.view));
         rig.Load();
-        const auto& x = rig.Chart().AxisOf(Axis::X);
-        const double min = x.shownMin;
-        const double max = x.shownMax;
-        rig.view.Zoom(0);
-        QVERIFY2(x.shownMin > min && x.shownMax < max,
-                 (std::to_string(x.shownMin) + " " + std::to_string(x.shownMax)).c_str());
-        const double narrowed = x.shownMax - x.shownMin;
-        rig.view.Zoom(1);
-        QVERIFY(x.shownMax - x.shownMin > narrowed);
-        rig.view.ResetZoom();
-        QCOMPARE(x.shownMin, min);
-        QCOMPARE(x.shownMax, max);
-        (void)zp::ui::testing::SaveScreenshot(&rig.view, "KestlingGraphs2SingleFrequencyView");
+        CheckZoomNarrowsAndResetRestores(rig.view, "KestlingGraphs2SingleFrequencyView");
     }
 };
 

@@ -2,6 +2,7 @@
 // the reference level from a maximum of 0 up, the frequency span's extremes, the Thresholds menu with the
 // plan's limit lines (offscreen).
 #include "KestlingFakes.h"
+#include "KestlingGraphs2Zoom.h"
 #include "KestlingTestTime.h"
 
 #include "Client/Kestling/ChartMarkers.h"
@@ -232,15 +233,7 @@ private slots:
         rig.view.show();
         QVERIFY(QTest::qWaitForWindowExposed(&rig.view));
         rig.Load();
-        const auto& x = rig.Chart().AxisOf(Axis::X);
-        const double min = x.shownMin;
-        const double max = x.shownMax;
-        rig.view.Zoom(0);
-        QVERIFY(x.shownMin > min && x.shownMax < max);
-        rig.view.ResetZoom();
-        QCOMPARE(x.shownMin, min);
-        QCOMPARE(x.shownMax, max);
-        (void)zp::ui::testing::SaveScreenshot(&rig.view, "KestlingGraphs2SummaryView");
+        CheckZoomNarrowsAndResetRestores(rig.view, "KestlingGraphs2SummaryView");
     }
 };
 
