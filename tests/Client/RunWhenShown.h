@@ -4,9 +4,12 @@
 
 #include "Ui/Dialog.h"
 #include "Ui/DialogCodes.h"
+#include "Ui/PropertyPage.h"
 
+#include <QApplication>
 #include <QObject>
 #include <QTimer>
+#include <QWidget>
 
 #include <functional>
 
@@ -44,5 +47,45 @@ inline bool RunWhenShown(zp::ui::CDialog& dlg, const std::function<void()>& act,
         poll->deleteLater();
     }
     return bShown;
+}
+
+// Runs act on the first visible top-level window of type T while start runs (a command whose modal window
+// that is) and closes it with Cancel after it if still open; false when none showed within nTicks polls of
+// 20 ms.
+template <class T>
+bool WhenWindowShows(const std::function<void()>& start, const std::function<void(T&)>& act,
+                     int nTicks = 1500)
+{
+    bool bSeen = false;
+    auto* poll = new QTimer;
+    int nPolls = 0;
+    QObject::connect(poll, &QTimer::timeout,
+                     [&, poll]
+                     {
+                         for (QWidget* widget : QApplication::topLevelWidgets())
+                             if (auto* window = dynamic_cast<T*>(widget);
+                                 window != nullptr && window->isVisible())
+                             {
+                                 poll->stop();
+                                 bSeen = true;
+                                 act(*window);
+                                 if (window->isVisible())
+                                     window->EndDialog(zp::ui::IDCANCEL);
+                                 return;
+                             }
+                         if (++nPolls > nTicks)
+                             poll->stop();
+                     });
+    poll->start(20);
+    start();
+    poll->stop();
+    poll->deleteLater();
+    return bSeen;
+}
+
+// The page's control of the id as T (nullptr when it is none or of another type).
+template <class T> T* PageItem(zp::ui::CPropertyPage& page, int nID)
+{
+    return qobject_cast<T*>(page.GetDlgItem(nID));
 }
 } // namespace zp::client::test

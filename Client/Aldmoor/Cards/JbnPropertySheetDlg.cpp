@@ -10,6 +10,7 @@
 #include "Client/Aldmoor/Units/NotesPropertiesDlg.h"
 #include "Client/Aldmoor/Units/QnbGeneralPropertiesDlg.h"
 #include "Client/Aldmoor/Units/UnitIds.h"
+#include "Client/Aldmoor/Units/UnitPageCommon.h"
 #include "Client/Aldmoor/Units/UnitSession.h"
 #include "Common/ClientSession.h"
 #include "Common/FormatMessageText.h"
@@ -52,29 +53,10 @@ BOOL WriteCardRecords(QWidget* parent, ICardPropertiesCalls* pProperties, long l
                       const CCardRecords& records, BOOL* pbDropped)
 {
     AddCardStrings();
-    if (pbDropped != nullptr)
-        *pbDropped = FALSE;
-    std::string lastUser;
-    HRESULT hr = pProperties->VerifyAndSetAll(lToken, lUid, records, lastUser);
-    if (hr == kCardChangedMeanwhile)
-    {
-        const std::string question = FormatMessageText(zp::ui::LoadResString(IDS_QNB_ALTERED), {lastUser});
-        if (zp::ui::UiMessageBox(parent, question,
-                                 zp::ui::MB_YESNO | zp::ui::MB_ICONQUESTION | zp::ui::MB_DEFBUTTON2) !=
-            zp::ui::IDYES)
-        {
-            if (pbDropped != nullptr)
-                *pbDropped = TRUE;
-            return FALSE;
-        }
-        hr = pProperties->SetAll(lToken, lUid, records);
-    }
-    if (FAILED(hr))
-    {
-        ReportServerError(hr);
-        return FALSE;
-    }
-    return TRUE;
+    return WriteUnlessChangedMeanwhile(
+        parent, kCardChangedMeanwhile, IDS_QNB_ALTERED,
+        [&](std::string& lastUser) { return pProperties->VerifyAndSetAll(lToken, lUid, records, lastUser); },
+        [&] { return pProperties->SetAll(lToken, lUid, records); }, pbDropped);
 }
 
 CJbnPropertySheetDlg::CJbnPropertySheetDlg(const std::string& title, QWidget* parent, int iSelectPage)
@@ -148,33 +130,23 @@ BOOL CJbnPropertySheetDlg::OnInitDialog()
 {
     const BOOL result = CPropertySheet::OnInitDialog();
     // Apply is the sheet's one save, not each page's.
-    if (QPushButton* apply = GetButton(zp::ui::ID_APPLY_NOW))
-    {
-        QObject::disconnect(apply, &QPushButton::clicked, this, nullptr);
-        connect(apply, &QPushButton::clicked, this, [this] { OnApplyNow(); });
-    }
+    RouteSheetApply(*this, [this] { OnApplyNow(); });
     return result;
 }
 
 bool CJbnPropertySheetDlg::AnyPageModified() const
 {
-    for (int i = 0; i < GetPageCount(); ++i)
-        if (GetPage(i)->IsModified())
-            return true;
-    return false;
+    return AnySheetPageModified(*this);
 }
 
 void CJbnPropertySheetDlg::OnOK()
 {
     // Mended: OK writes first and closes only when the write went through (or the user chose to keep the
     // other user's change); a refused write keeps the sheet and the input.
-    if (AnyPageModified() && UnitHasPrivilege(PRIV_MODIFY_NETWORK_ELEMENTS))
-    {
-        BOOL bDropped = FALSE;
-        if (!Save(&bDropped) && !bDropped)
-            return;
-    }
-    EndDialog(zp::ui::IDOK);
+    const bool bClose = WriteBeforeClosing(AnyPageModified(), PRIV_MODIFY_NETWORK_ELEMENTS,
+                                           [this](BOOL* pbDropped) { return Save(pbDropped); });
+    if (bClose)
+        EndDialog(zp::ui::IDOK);
 }
 
 BOOL CJbnPropertySheetDlg::Save(BOOL* pbDropped)

@@ -12,6 +12,7 @@
 #include "Client/Aldmoor/Modems/ZdaStatusPropertiesDlg.h"
 #include "Client/Aldmoor/Modems/ZdaVirtualZdaListDlg.h"
 #include "Client/Aldmoor/Units/UnitIds.h"
+#include "Client/Aldmoor/Units/UnitPageCommon.h"
 #include "Client/Aldmoor/Units/UnitSession.h"
 #include "Common/ClientSession.h"
 #include "Common/ReportServerError.h"
@@ -144,11 +145,7 @@ BOOL CZdaPropertySheetDlg::OnInitDialog()
 {
     const BOOL result = CPropertySheet::OnInitDialog();
     // Apply is the sheet's one save, not each page's.
-    if (QPushButton* apply = GetButton(zp::ui::ID_APPLY_NOW))
-    {
-        QObject::disconnect(apply, &QPushButton::clicked, this, nullptr);
-        connect(apply, &QPushButton::clicked, this, [this] { OnApplyNow(); });
-    }
+    RouteSheetApply(*this, [this] { OnApplyNow(); });
     return result;
 }
 
@@ -184,13 +181,15 @@ void CZdaPropertySheetDlg::OnOK()
     const bool bModified = HardwareModified() || GeneralModified();
     // Mended: OK writes first and closes only when the write went through, or when the user chose to keep
     // another user's change; a refused write keeps the sheet and the input.
-    if (bModified && UnitHasPrivilege(PRIV_MODIFY_NETWORK_ELEMENTS))
-    {
-        bool bDropped = false;
-        if (!Apply(&bDropped) && !bDropped)
-            return;
-    }
-    EndDialog(zp::ui::IDOK);
+    if (WriteBeforeClosing(bModified, PRIV_MODIFY_NETWORK_ELEMENTS,
+                           [this](BOOL* pbDropped)
+                           {
+                               bool bDropped = false;
+                               const int nWritten = Apply(&bDropped);
+                               *pbDropped = bDropped ? TRUE : FALSE;
+                               return nWritten;
+                           }))
+        EndDialog(zp::ui::IDOK);
 }
 
 void CZdaPropertySheetDlg::OnApplyNow()

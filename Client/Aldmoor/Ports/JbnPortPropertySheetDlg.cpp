@@ -9,6 +9,7 @@
 #include "Client/Aldmoor/Units/NotesPropertiesDlg.h"
 #include "Client/Aldmoor/Units/QnbGeneralPropertiesDlg.h"
 #include "Client/Aldmoor/Units/UnitIds.h"
+#include "Client/Aldmoor/Units/UnitPageCommon.h"
 #include "Client/Aldmoor/Units/UnitSession.h"
 #include "Client/Aldmoor/Units/UnitStrings.h"
 #include "Common/ClientSession.h"
@@ -118,20 +119,13 @@ int CJbnPortPropertySheetDlg::DoModal()
 BOOL CJbnPortPropertySheetDlg::OnInitDialog()
 {
     const BOOL result = CPropertySheet::OnInitDialog();
-    if (QPushButton* apply = GetButton(zp::ui::ID_APPLY_NOW))
-    {
-        QObject::disconnect(apply, &QPushButton::clicked, this, nullptr);
-        connect(apply, &QPushButton::clicked, this, [this] { OnApplyNow(); });
-    }
+    RouteSheetApply(*this, [this] { OnApplyNow(); });
     return result;
 }
 
 bool CJbnPortPropertySheetDlg::AnyPageModified() const
 {
-    for (int i = 0; i < GetPageCount(); ++i)
-        if (GetPage(i)->IsModified())
-            return true;
-    return false;
+    return AnySheetPageModified(*this);
 }
 
 void CJbnPortPropertySheetDlg::OnOK()
@@ -139,13 +133,10 @@ void CJbnPortPropertySheetDlg::OnOK()
     m_bModified = AnyPageModified() ? TRUE : FALSE;
     // Mended: OK writes first and closes only when the write went through (or the user chose to keep the
     // other user's change); a refused write keeps the sheet and the input.
-    if (m_bModified && UnitHasPrivilege(PRIV_PORT_MODIFY))
-    {
-        BOOL bDropped = FALSE;
-        if (!Apply(&bDropped) && !bDropped)
-            return;
-    }
-    EndDialog(zp::ui::IDOK);
+    const bool bClose = WriteBeforeClosing(m_bModified != FALSE, PRIV_PORT_MODIFY,
+                                           [this](BOOL* pbDropped) { return Apply(pbDropped); });
+    if (bClose)
+        EndDialog(zp::ui::IDOK);
 }
 
 BOOL CJbnPortPropertySheetDlg::Apply(BOOL* pbDropped)
@@ -166,26 +157,12 @@ BOOL CJbnPortPropertySheetDlg::Apply(BOOL* pbDropped)
     records.general.lastUser = UnitUserName();
     records.general.modifyDate = CZPDateTime::GetCurrentTime().m_dtValue.m_dt;
     // 3.
-    std::string lastUser;
-    HRESULT hr = m_pProperties->VerifyAndSetAll(m_lToken, m_lUid, records, lastUser);
-    if (hr == kPortChangedMeanwhile)
-    {
-        const std::string question = FormatMessageText(zp::ui::LoadResString(IDS_QNB_ALTERED), {lastUser});
-        const int answer = zp::ui::UiMessageBox(
-            this, question, zp::ui::MB_YESNO | zp::ui::MB_ICONQUESTION | zp::ui::MB_DEFBUTTON2);
-        if (answer != zp::ui::IDYES)
-        {
-            if (pbDropped != nullptr)
-                *pbDropped = TRUE;
-            return FALSE;
-        }
-        hr = m_pProperties->SetAll(m_lToken, m_lUid, records);
-    }
-    if (FAILED(hr))
-    {
-        ReportServerError(hr);
+    if (!WriteUnlessChangedMeanwhile(
+            this, kPortChangedMeanwhile, IDS_QNB_ALTERED,
+            [&](std::string& lastUser)
+            { return m_pProperties->VerifyAndSetAll(m_lToken, m_lUid, records, lastUser); },
+            [&] { return m_pProperties->SetAll(m_lToken, m_lUid, records); }, pbDropped))
         return FALSE;
-    }
     *m_pRecords = records;
     // 4. Mended: the other ports of the unit get the values only after this port's own write went through.
     if (m_pHardware->m_bApplyToAll && m_pPaste != nullptr)

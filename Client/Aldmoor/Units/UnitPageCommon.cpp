@@ -1,6 +1,13 @@
 #include "Client/Aldmoor/Units/UnitPageCommon.h"
 
+#include "Client/Aldmoor/Units/UnitSession.h"
+#include "Common/FormatMessageText.h"
+#include "Common/ReportServerError.h"
+#include "Ui/DialogCodes.h"
 #include "Ui/PropertyPage.h"
+#include "Ui/PropertySheet.h"
+#include "Ui/StringTable.h"
+#include "Ui/UiService.h"
 
 #include "BRENMARSHLibRecords.h"
 
@@ -11,6 +18,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QVBoxLayout>
 
@@ -137,4 +145,58 @@ void SetUnitItemReadOnly(zp::ui::CPropertyPage* page, int nID, bool bReadOnly)
         edit->setReadOnly(bReadOnly);
     else if (auto* multi = qobject_cast<QPlainTextEdit*>(item))
         multi->setReadOnly(bReadOnly);
+}
+
+void RouteSheetApply(zp::ui::CPropertySheet& sheet, std::function<void()> onApply)
+{
+    if (QPushButton* apply = sheet.GetButton(zp::ui::ID_APPLY_NOW))
+    {
+        QObject::disconnect(apply, &QPushButton::clicked, &sheet, nullptr);
+        QObject::connect(apply, &QPushButton::clicked, &sheet, [onApply = std::move(onApply)] { onApply(); });
+    }
+}
+
+bool AnySheetPageModified(const zp::ui::CPropertySheet& sheet)
+{
+    for (int i = 0; i < sheet.GetPageCount(); ++i)
+        if (sheet.GetPage(i)->IsModified())
+            return true;
+    return false;
+}
+
+bool WriteBeforeClosing(bool bModified, long lPrivilege, const std::function<BOOL(BOOL*)>& write)
+{
+    if (!bModified || !UnitHasPrivilege(lPrivilege))
+        return true;
+    BOOL bDropped = FALSE;
+    return write(&bDropped) != FALSE || bDropped != FALSE;
+}
+
+BOOL WriteUnlessChangedMeanwhile(QWidget* parent, HRESULT hrChanged, UINT nAlteredId,
+                                 const std::function<HRESULT(std::string&)>& verifyAndSet,
+                                 const std::function<HRESULT()>& setAll, BOOL* pbDropped)
+{
+    if (pbDropped != nullptr)
+        *pbDropped = FALSE;
+    std::string lastUser;
+    HRESULT hr = verifyAndSet(lastUser);
+    if (hr == hrChanged)
+    {
+        const std::string question = FormatMessageText(zp::ui::LoadResString(nAlteredId), {lastUser});
+        const int answer = zp::ui::UiMessageBox(
+            parent, question, zp::ui::MB_YESNO | zp::ui::MB_ICONQUESTION | zp::ui::MB_DEFBUTTON2);
+        if (answer != zp::ui::IDYES)
+        {
+            if (pbDropped != nullptr)
+                *pbDropped = TRUE;
+            return FALSE;
+        }
+        hr = setAll();
+    }
+    if (FAILED(hr))
+    {
+        ReportServerError(hr);
+        return FALSE;
+    }
+    return TRUE;
 }

@@ -1,7 +1,8 @@
 // What the control-unit pages share: the four status words every page but Hardware copies from the
 // unit's status record (a page is editable only with privilege 1, the unit enabled and its parent not
 // disabled), the connection of the wizard's first page and the Communications page, and the small builders
-// of labelled controls with their ids. GUI thread.
+// of labelled controls with their ids; and the write and OK flow the property sheets of units, cards, ports
+// and modems share. GUI thread.
 #pragma once
 
 #include "Com/Types.h"
@@ -17,7 +18,8 @@ class QWidget;
 namespace zp::ui
 {
 class CPropertyPage;
-}
+class CPropertySheet;
+} // namespace zp::ui
 namespace Zephrin::Brenmarsh
 {
 struct QNBCOMMPROP;
@@ -73,3 +75,17 @@ QCheckBox* AddUnitCheck(zp::ui::CPropertyPage* page, int nID, const char* text);
 // The control's enabled state / read-only state, when the page has it.
 void EnableUnitItem(zp::ui::CPropertyPage* page, int nID, bool bEnable);
 void SetUnitItemReadOnly(zp::ui::CPropertyPage* page, int nID, bool bReadOnly);
+
+// Apply becomes the sheet's one save (onApply), not each page's.
+void RouteSheetApply(zp::ui::CPropertySheet& sheet, std::function<void()> onApply);
+// Whether a page of the sheet holds a change.
+bool AnySheetPageModified(const zp::ui::CPropertySheet& sheet);
+// OK's write: with a change and the privilege, write runs first. True when the sheet may close: the write
+// went through, or the user chose to keep another user's change (write sets its argument then).
+bool WriteBeforeClosing(bool bModified, long lPrivilege, const std::function<BOOL(BOOL*)>& write);
+// A sheet's records written: verifyAndSet first; when it answers hrChanged (another user changed them
+// meanwhile, whose name it gives) the user is asked with the text of nAlteredId, Yes writes through setAll
+// and No sets *pbDropped. A failure is reported. TRUE when written.
+BOOL WriteUnlessChangedMeanwhile(QWidget* parent, HRESULT hrChanged, UINT nAlteredId,
+                                 const std::function<HRESULT(std::string&)>& verifyAndSet,
+                                 const std::function<HRESULT()>& setAll, BOOL* pbDropped);

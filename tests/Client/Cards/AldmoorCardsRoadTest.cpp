@@ -5,6 +5,7 @@
 // unit's Restore. (A slot made detected only through the simulator's "slot N detected T" has no device id
 // the card driver can read, so the slot is freed through Delete instead.)
 #include "AldmoorRoadSite.h"
+#include "RunWhenShown.h"
 #include "Simulator/CBrackwaterDoc.h"
 #include "TakenUnitSite.h"
 
@@ -39,58 +40,21 @@
 
 #include <Ice/Ice.h>
 
-#include <QApplication>
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
-#include <QTimer>
 #include <QTreeWidget>
 
 #include <filesystem>
-#include <functional>
 
 using namespace zp::client::test;
 
 namespace
 {
 constexpr const char* kCardsAddress = "127.1.83.2";
-
-// Runs act on the first visible top-level widget of type T while start runs; false when none showed.
-template <class T>
-bool WhenCardWindowShows(const std::function<void()>& start, const std::function<void(T&)>& act)
-{
-    bool bSeen = false;
-    auto* poll = new QTimer;
-    int nTicks = 0;
-    QObject::connect(poll, &QTimer::timeout,
-                     [&, poll]
-                     {
-                         for (QWidget* widget : QApplication::topLevelWidgets())
-                             if (auto* window = dynamic_cast<T*>(widget);
-                                 window != nullptr && window->isVisible())
-                             {
-                                 poll->stop();
-                                 bSeen = true;
-                                 act(*window);
-                                 if (window->isVisible())
-                                     window->EndDialog(zp::ui::IDCANCEL);
-                                 return;
-                             }
-                         if (++nTicks > 3000)
-                             poll->stop();
-                     });
-    poll->start(20);
-    start();
-    poll->stop();
-    poll->deleteLater();
-    return bSeen;
-}
-
-template <class T> T* CardItem(zp::ui::CPropertyPage& page, int nID)
-{
-    return qobject_cast<T*>(page.GetDlgItem(nID));
-}
+// The card windows are polled for 60 s.
+constexpr int kCardWindowTicks = 3000;
 
 int SlotRow(CListCtrlEx& list, const std::string& slot)
 {
@@ -173,11 +137,11 @@ private slots:
         CAldmoorApp& app = m_harness->App();
         QVERIFY(app.GetDocument()->SelectElement(m_lUnit));
         long lAdded = 0;
-        const bool bShown = WhenCardWindowShows<CJbnAddPropertySheetDlg>(
+        const bool bShown = WhenWindowShows<CJbnAddPropertySheetDlg>(
             [&] { (void)app.GetCommandRouter()->OnCmdMsg(ID_NEW_JBN, zp::ui::CN_COMMAND, nullptr, nullptr); },
             [&](CJbnAddPropertySheetDlg& wizard)
             {
-                QTest::keyClicks(CardItem<QLineEdit>(wizard.GeneralPage(), IDC_GENERAL_LABEL), "Short lived");
+                QTest::keyClicks(PageItem<QLineEdit>(wizard.GeneralPage(), IDC_GENERAL_LABEL), "Short lived");
                 wizard.GetButton(zp::ui::ID_WIZNEXT)->click();
                 CListCtrlEx& list = wizard.SlotPage().List();
                 list.SelectItem(SlotRow(list, "4"));
@@ -186,7 +150,8 @@ private slots:
                 QCOMPARE(wizard.GetActiveIndex(), 4);
                 lAdded = wizard.GetNewUid();
                 wizard.GetButton(zp::ui::IDCANCEL)->click();
-            });
+            },
+            kCardWindowTicks);
         QVERIFY(bShown);
         QVERIFY(lAdded != 0);
         CCardRecords gone;
@@ -207,11 +172,11 @@ private slots:
         CAldmoorApp& app = m_harness->App();
         QVERIFY(app.GetDocument()->SelectElement(m_lUnit));
         const size_t nBefore = m_harness->Messages().size();
-        const bool bShown = WhenCardWindowShows<CJbnAddPropertySheetDlg>(
+        const bool bShown = WhenWindowShows<CJbnAddPropertySheetDlg>(
             [&] { (void)app.GetCommandRouter()->OnCmdMsg(ID_NEW_JBN, zp::ui::CN_COMMAND, nullptr, nullptr); },
             [&](CJbnAddPropertySheetDlg& wizard)
             {
-                QTest::keyClicks(CardItem<QLineEdit>(wizard.GeneralPage(), IDC_GENERAL_LABEL), "Road card");
+                QTest::keyClicks(PageItem<QLineEdit>(wizard.GeneralPage(), IDC_GENERAL_LABEL), "Road card");
                 wizard.GetButton(zp::ui::ID_WIZNEXT)->click();
                 QCOMPARE(wizard.GetActiveIndex(), 1);
                 CListCtrlEx& list = wizard.SlotPage().List();
@@ -226,16 +191,17 @@ private slots:
                 QCOMPARE(wizard.GetActiveIndex(), 2);
                 m_lCard = wizard.GetNewUid();
                 QVERIFY(m_lCard != 0);
-                QVERIFY(CardItem<QCheckBox>(wizard.StatusPage(), IDC_JBN_ENABLE_DEVICE)->isChecked());
+                QVERIFY(PageItem<QCheckBox>(wizard.StatusPage(), IDC_JBN_ENABLE_DEVICE)->isChecked());
                 wizard.GetButton(zp::ui::ID_WIZNEXT)->click();
                 wizard.GetButton(zp::ui::ID_WIZNEXT)->click();
                 QCOMPARE(wizard.GetActiveIndex(), 4);
                 QVERIFY(wizard.HardwarePage().List()->topLevelItemCount() >= 7);
-                QVERIFY(!CardItem<QPushButton>(wizard.HardwarePage(), IDC_HARDWARE_QUERY)->isEnabled());
+                QVERIFY(!PageItem<QPushButton>(wizard.HardwarePage(), IDC_HARDWARE_QUERY)->isEnabled());
                 zp::ui::testing::SaveScreenshot(&wizard, "cards-road-hardware");
                 wizard.GetButton(zp::ui::ID_WIZNEXT)->click();
                 wizard.GetButton(zp::ui::ID_WIZFINISH)->click();
-            });
+            },
+            kCardWindowTicks);
         QVERIFY(bShown);
         QVERIFY2(m_harness->Messages().size() == nBefore,
                  m_harness->Messages().size() == nBefore ? "" : m_harness->Messages().back().c_str());
@@ -259,20 +225,21 @@ private slots:
         QVERIFY(m_lCard != 0);
         CAldmoorApp& app = m_harness->App();
         QVERIFY(app.GetDocument()->SelectElement(m_lCard));
-        const bool bShown = WhenCardWindowShows<CJbnPropertySheetDlg>(
+        const bool bShown = WhenWindowShows<CJbnPropertySheetDlg>(
             [&]
             { (void)app.GetCommandRouter()->OnCmdMsg(ID_PROPERTIES, zp::ui::CN_COMMAND, nullptr, nullptr); },
             [&](CJbnPropertySheetDlg& sheet)
             {
                 QVERIFY(sheet.SetActivePage(1));
-                auto* label = CardItem<QLineEdit>(sheet.GeneralPage(), IDC_GENERAL_LABEL);
+                auto* label = PageItem<QLineEdit>(sheet.GeneralPage(), IDC_GENERAL_LABEL);
                 QCOMPARE(label->text(), QString("Road card"));
                 label->selectAll();
                 QTest::keyClicks(label, " Rack 2 ");
                 zp::ui::testing::SaveScreenshot(&sheet, "cards-road-sheet-general");
                 sheet.GetButton(zp::ui::IDOK)->click();
                 QVERIFY(!sheet.isVisible());
-            });
+            },
+            kCardWindowTicks);
         QVERIFY(bShown);
         CCardRecords stored;
         QCOMPARE(CardProcessor()->GetCardProperties()->GetAll(Token(), m_lCard, stored), S_OK);
@@ -287,7 +254,7 @@ private slots:
         QVERIFY(app.GetDocument()->SelectElement(m_lCard));
         const size_t nBefore = m_harness->Messages().size();
         m_harness->Ui().QueueAnswer(zp::ui::IDNO);
-        const bool bShown = WhenCardWindowShows<CJbnPropertySheetDlg>(
+        const bool bShown = WhenWindowShows<CJbnPropertySheetDlg>(
             [&]
             { (void)app.GetCommandRouter()->OnCmdMsg(ID_PROPERTIES, zp::ui::CN_COMMAND, nullptr, nullptr); },
             [&](CJbnPropertySheetDlg& sheet)
@@ -299,11 +266,12 @@ private slots:
                 theirs.general.lastUser = "night shift";
                 QCOMPARE(calls->SetAll(m_admin.token, m_lCard, theirs), S_OK);
                 QVERIFY(sheet.SetActivePage(1));
-                auto* label = CardItem<QLineEdit>(sheet.GeneralPage(), IDC_GENERAL_LABEL);
+                auto* label = PageItem<QLineEdit>(sheet.GeneralPage(), IDC_GENERAL_LABEL);
                 label->selectAll();
                 QTest::keyClicks(label, "Mine");
                 sheet.GetButton(zp::ui::IDOK)->click();
-            });
+            },
+            kCardWindowTicks);
         QVERIFY(bShown);
         const auto messages = m_harness->Messages();
         QCOMPARE(messages.size(), nBefore + 1);
@@ -423,7 +391,7 @@ private slots:
         m_harness->Ui().QueueAnswer(zp::ui::IDYES);
         m_harness->Ui().QueueAnswer(zp::ui::IDOK);
         std::string report;
-        const bool bShown = WhenCardWindowShows<CQNBRestoreReport>(
+        const bool bShown = WhenWindowShows<CQNBRestoreReport>(
             [&]
             { (void)app.GetCommandRouter()->OnCmdMsg(ID_RESTORE_QNB, zp::ui::CN_COMMAND, nullptr, nullptr); },
             [&](CQNBRestoreReport& dialog)
@@ -431,7 +399,8 @@ private slots:
                 report = dialog.GetText();
                 zp::ui::testing::SaveScreenshot(&dialog, "cards-road-restore-report");
                 dialog.EndDialog(zp::ui::IDOK);
-            });
+            },
+            kCardWindowTicks);
         QVERIFY2(bShown, m_harness->Messages().empty() ? "no report" : m_harness->Messages().back().c_str());
         QVERIFY2(report.rfind("QNB Restore Successful\r\n", 0) == 0, report.c_str());
         const std::string unitName = GetHierarchyTable().Find(m_lUnit)->m_strName;
@@ -471,10 +440,10 @@ private slots:
         const size_t nBefore = m_harness->Messages().size();
         m_harness->Ui().QueueAnswer(zp::ui::IDYES);
         m_harness->Ui().QueueAnswer(zp::ui::IDOK);
-        const bool bReport = WhenCardWindowShows<CQNBRestoreReport>(
+        const bool bReport = WhenWindowShows<CQNBRestoreReport>(
             [&]
             { (void)app.GetCommandRouter()->OnCmdMsg(ID_RESTORE_QNB, zp::ui::CN_COMMAND, nullptr, nullptr); },
-            [&](CQNBRestoreReport&) {});
+            [&](CQNBRestoreReport&) {}, kCardWindowTicks);
         QVERIFY(!bReport);
         const auto messages = m_harness->Messages();
         QCOMPARE(messages.size(), nBefore + 3);

@@ -47,12 +47,10 @@
 #include <Ice/Ice.h>
 
 #include <QAction>
-#include <QApplication>
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
-#include <QTimer>
 #include <QTreeWidgetItem>
 
 #include <cstdlib>
@@ -64,43 +62,6 @@ using namespace zp::client::test;
 namespace
 {
 constexpr const char* kModemRoadAddress = "127.1.87.2";
-
-// Runs act on the first visible top-level window of type T while start runs (the command whose modal
-// window that is); false when none showed within 30 s.
-template <class T>
-bool WhenModemWindowShows(const std::function<void()>& start, const std::function<void(T&)>& act)
-{
-    bool bSeen = false;
-    auto* poll = new QTimer;
-    int nTicks = 0;
-    QObject::connect(poll, &QTimer::timeout,
-                     [&, poll]
-                     {
-                         for (QWidget* widget : QApplication::topLevelWidgets())
-                             if (auto* window = dynamic_cast<T*>(widget);
-                                 window != nullptr && window->isVisible())
-                             {
-                                 poll->stop();
-                                 bSeen = true;
-                                 act(*window);
-                                 if (window->isVisible())
-                                     window->EndDialog(zp::ui::IDCANCEL);
-                                 return;
-                             }
-                         if (++nTicks > 1500)
-                             poll->stop();
-                     });
-    poll->start(20);
-    start();
-    poll->stop();
-    poll->deleteLater();
-    return bSeen;
-}
-
-template <class T> T* RoadModemItem(zp::ui::CPropertyPage& page, int nID)
-{
-    return qobject_cast<T*>(page.GetDlgItem(nID));
-}
 
 // The modem node under the unit in the tree's table, 0 when none.
 long ModemOfUnit(long lUnit)
@@ -153,7 +114,7 @@ private slots:
         QVERIFY(app.GetDocument()->SelectElement(m_unit.unit));
         QVERIFY(IsEnabled(ID_NEW_ZDA));
         bool bAdded = false;
-        const bool bShown = WhenModemWindowShows<CZdaAddPropertySheetDlg>(
+        const bool bShown = WhenWindowShows<CZdaAddPropertySheetDlg>(
             [&] { (void)app.GetCommandRouter()->OnCmdMsg(ID_NEW_ZDA, zp::ui::CN_COMMAND, nullptr, nullptr); },
             [&](CZdaAddPropertySheetDlg& wizard)
             {
@@ -168,8 +129,8 @@ private slots:
                 wizard.GetButton(zp::ui::ID_WIZNEXT)->click();
                 CZdaHardwarePropertiesDlg& hardware = *wizard.HardwarePage();
                 hardware.SetUnits(0);
-                auto* freq = RoadModemItem<QLineEdit>(hardware, IDC_ZDA_TELEMETRY_FREQ);
-                auto* level = RoadModemItem<QLineEdit>(hardware, IDC_ZDA_TELEMETRY_LEVEL);
+                auto* freq = PageItem<QLineEdit>(hardware, IDC_ZDA_TELEMETRY_FREQ);
+                auto* level = PageItem<QLineEdit>(hardware, IDC_ZDA_TELEMETRY_LEVEL);
                 freq->selectAll();
                 QTest::keyClicks(freq, "45.000");
                 level->selectAll();
@@ -226,7 +187,7 @@ private slots:
         QVERIFY(app.GetDocument()->SelectElement(m_lModem));
         const size_t nBefore = m_harness->Messages().size();
         bool bShownOff = false, bSentOn = false;
-        const bool bShown = WhenModemWindowShows<CZdaPropertySheetDlg>(
+        const bool bShown = WhenWindowShows<CZdaPropertySheetDlg>(
             [&]
             { (void)app.GetCommandRouter()->OnCmdMsg(ID_PROPERTIES, zp::ui::CN_COMMAND, nullptr, nullptr); },
             [&](CZdaPropertySheetDlg& sheet)
@@ -266,7 +227,7 @@ private slots:
         const size_t nBefore = m_harness->Messages().size();
         m_harness->Ui().QueueAnswer(zp::ui::IDNO);
         bool bStillModified = false;
-        const bool bShown = WhenModemWindowShows<CZdaPropertySheetDlg>(
+        const bool bShown = WhenWindowShows<CZdaPropertySheetDlg>(
             [&]
             { (void)app.GetCommandRouter()->OnCmdMsg(ID_PROPERTIES, zp::ui::CN_COMMAND, nullptr, nullptr); },
             [&](CZdaPropertySheetDlg& sheet)
@@ -280,7 +241,7 @@ private slots:
                 QCOMPARE(calls->SetAll(other.token, m_lModem, theirs.general, theirs.status, theirs.notes),
                          S_OK);
                 QVERIFY(sheet.SetActivePage(1));
-                auto* label = RoadModemItem<QLineEdit>(sheet.GeneralPage(), IDC_GENERAL_LABEL);
+                auto* label = PageItem<QLineEdit>(sheet.GeneralPage(), IDC_GENERAL_LABEL);
                 label->selectAll();
                 QTest::keyClicks(label, "Mine");
                 sheet.GetButton(zp::ui::ID_APPLY_NOW)->click();
@@ -369,7 +330,7 @@ private slots:
         CAldmoorApp& app = m_harness->App();
         QVERIFY(app.GetDocument()->SelectElement(m_unit.unit));
         long lAdded = 0;
-        const bool bShown = WhenModemWindowShows<CZdaAddPropertySheetDlg>(
+        const bool bShown = WhenWindowShows<CZdaAddPropertySheetDlg>(
             [&] { (void)app.GetCommandRouter()->OnCmdMsg(ID_NEW_ZDA, zp::ui::CN_COMMAND, nullptr, nullptr); },
             [&](CZdaAddPropertySheetDlg& wizard)
             {

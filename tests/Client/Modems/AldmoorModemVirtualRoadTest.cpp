@@ -37,11 +37,9 @@
 
 #include <Ice/Ice.h>
 
-#include <QApplication>
 #include <QComboBox>
 #include <QPushButton>
 #include <QTest>
-#include <QTimer>
 
 #include <cstdlib>
 #include <filesystem>
@@ -52,37 +50,6 @@ namespace
 {
 constexpr const char* kMasterAddress = "127.1.87.3";
 constexpr const char* kSlaveAddress = "127.1.87.4";
-
-// Runs act on the first visible top-level window of type T while start runs; false when none showed.
-template <class T>
-bool WhenVirtualWindowShows(const std::function<void()>& start, const std::function<void(T&)>& act)
-{
-    bool bSeen = false;
-    auto* poll = new QTimer;
-    int nTicks = 0;
-    QObject::connect(poll, &QTimer::timeout,
-                     [&, poll]
-                     {
-                         for (QWidget* widget : QApplication::topLevelWidgets())
-                             if (auto* window = dynamic_cast<T*>(widget);
-                                 window != nullptr && window->isVisible())
-                             {
-                                 poll->stop();
-                                 bSeen = true;
-                                 act(*window);
-                                 if (window->isVisible())
-                                     window->EndDialog(zp::ui::IDCANCEL);
-                                 return;
-                             }
-                         if (++nTicks > 1500)
-                             poll->stop();
-                     });
-    poll->start(20);
-    start();
-    poll->stop();
-    poll->deleteLater();
-    return bSeen;
-}
 
 // The modem node of the type under the unit in the tree's table, 0 when none.
 long VirtualRoadModemOf(long lUnit, long lType)
@@ -131,7 +98,7 @@ private slots:
         CAldmoorApp& app = m_harness->App();
         QVERIFY(app.GetDocument()->SelectElement(m_slave.unit));
         bool bListed = false, bNextOff = false, bAdded = false;
-        const bool bShown = WhenVirtualWindowShows<CZdaAddPropertySheetDlg>(
+        const bool bShown = WhenWindowShows<CZdaAddPropertySheetDlg>(
             [&] {
                 (void)app.GetCommandRouter()->OnCmdMsg(ID_NEW_VIRTUAL_ZDA, zp::ui::CN_COMMAND, nullptr,
                                                        nullptr);
@@ -168,7 +135,7 @@ private slots:
         QVERIFY(app.GetDocument()->SelectElement(m_lVirtual));
         QStringList captions;
         QString master;
-        const bool bShown = WhenVirtualWindowShows<CZdaPropertySheetDlg>(
+        const bool bShown = WhenWindowShows<CZdaPropertySheetDlg>(
             [&]
             { (void)app.GetCommandRouter()->OnCmdMsg(ID_PROPERTIES, zp::ui::CN_COMMAND, nullptr, nullptr); },
             [&](CZdaPropertySheetDlg& sheet)
@@ -235,7 +202,7 @@ private slots:
         CAldmoorApp& app = m_harness->App();
         QVERIFY(app.GetDocument()->SelectElement(m_master.unit));
         const size_t nBefore = m_harness->Messages().size();
-        const bool bShown = WhenVirtualWindowShows<CZdaAddPropertySheetDlg>(
+        const bool bShown = WhenWindowShows<CZdaAddPropertySheetDlg>(
             [&]
             {
                 // The command is greyed for a unit with a modem; the wizard is what this checks.

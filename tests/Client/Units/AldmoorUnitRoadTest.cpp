@@ -6,6 +6,7 @@
 #include "ClientTestSite.h"
 #include "FirmwareFixtures.h"
 #include "FtpServerProcess.h"
+#include "RunWhenShown.h"
 #include "ScriptedUnit.h"
 #include "TakenUnitSite.h"
 #include "TestSite.h"
@@ -36,17 +37,14 @@
 #include "Carrowmoss.h"
 
 #include <QAction>
-#include <QApplication>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
-#include <QTimer>
 #include <QTreeWidget>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 
 using namespace zp::client::test;
 
@@ -56,38 +54,6 @@ constexpr const char* kRoadAddress = "127.0.82.2";
 constexpr const char* kRoadFtpUser = "unitftp";
 constexpr const char* kRoadFtpPassword = "fw-Secret82";
 // Where the unit driver takes the unit's FTP port and account (Drivers/Frame/FtpUpload.h).
-
-// Runs act on the first visible top-level widget of type T while start runs (a command whose modal
-// window that is); false when none showed within the limit.
-template <class T>
-bool WhenWindowShows(const std::function<void()>& start, const std::function<void(T&)>& act)
-{
-    bool bSeen = false;
-    auto* poll = new QTimer;
-    int nTicks = 0;
-    QObject::connect(poll, &QTimer::timeout,
-                     [&, poll]
-                     {
-                         for (QWidget* widget : QApplication::topLevelWidgets())
-                             if (auto* window = dynamic_cast<T*>(widget);
-                                 window != nullptr && window->isVisible())
-                             {
-                                 poll->stop();
-                                 bSeen = true;
-                                 act(*window);
-                                 if (window->isVisible())
-                                     window->EndDialog(zp::ui::IDCANCEL);
-                                 return;
-                             }
-                         if (++nTicks > 1500)
-                             poll->stop();
-                     });
-    poll->start(20);
-    start();
-    poll->stop();
-    poll->deleteLater();
-    return bSeen;
-}
 
 // The test document's one report stream in the folder (empty when there is none or several).
 std::vector<std::string> RoadReportStream(const std::filesystem::path& dir)
@@ -110,10 +76,6 @@ std::string RoadReportCell(const std::string& text)
     return "IReportDocument.AddCell(" + zp::test::Quote(text) + ")";
 }
 
-template <class T> T* RoadItem(zp::ui::CPropertyPage& page, int nID)
-{
-    return qobject_cast<T*>(page.GetDlgItem(nID));
-}
 } // namespace
 
 class AldmoorUnitRoadTest : public QObject
@@ -186,20 +148,20 @@ private slots:
             [&] { app.GetCommandRouter()->OnNewQnb(); },
             [&](CQnbAddPropertySheetDlg& wizard)
             {
-                QTest::keyClicks(RoadItem<QLineEdit>(wizard.CurrentPage(), IDC_ADD_IP_ADDRESS), kRoadAddress);
+                QTest::keyClicks(PageItem<QLineEdit>(wizard.CurrentPage(), IDC_ADD_IP_ADDRESS), kRoadAddress);
                 wizard.GetButton(zp::ui::ID_WIZNEXT)->click();
                 QCOMPARE(wizard.GetActiveIndex(), 1);
                 nAdds = wizard.GetNewUid() != 0 ? 1 : 0;
                 m_lUnit = wizard.GetNewUid();
                 zp::ui::testing::SaveScreenshot(&wizard, "unit-road-wizard-general");
                 wizard.GetButton(zp::ui::ID_WIZBACK)->click();
-                QVERIFY(RoadItem<QLineEdit>(wizard.CurrentPage(), IDC_ADD_IP_ADDRESS)->isReadOnly());
+                QVERIFY(PageItem<QLineEdit>(wizard.CurrentPage(), IDC_ADD_IP_ADDRESS)->isReadOnly());
                 wizard.GetButton(zp::ui::ID_WIZNEXT)->click();
                 QCOMPARE(wizard.GetNewUid(), m_lUnit);
-                auto* label = RoadItem<QLineEdit>(wizard.GeneralPage(), IDC_GENERAL_LABEL);
+                auto* label = PageItem<QLineEdit>(wizard.GeneralPage(), IDC_GENERAL_LABEL);
                 label->selectAll();
                 QTest::keyClicks(label, "Road unit");
-                QTest::keyClicks(RoadItem<QLineEdit>(wizard.GeneralPage(), IDC_GENERAL_LOCATION), " rack 7");
+                QTest::keyClicks(PageItem<QLineEdit>(wizard.GeneralPage(), IDC_GENERAL_LOCATION), " rack 7");
                 for (int i = 0; i < 5; ++i)
                     wizard.GetButton(zp::ui::ID_WIZNEXT)->click();
                 QCOMPARE(wizard.GetActiveIndex(), 6);
@@ -251,7 +213,7 @@ private slots:
             [&](CQnbPropertySheetDlg& sheet)
             {
                 QVERIFY(sheet.SetActivePage(1));
-                auto* label = RoadItem<QLineEdit>(sheet.GeneralPage(), IDC_GENERAL_LABEL);
+                auto* label = PageItem<QLineEdit>(sheet.GeneralPage(), IDC_GENERAL_LABEL);
                 QCOMPARE(label->text(), QString("Road unit"));
                 label->selectAll();
                 QTest::keyClicks(label, " East ");
@@ -306,7 +268,7 @@ private slots:
                 theirs.general.lastUser = "night shift";
                 QCOMPARE(calls->SetAll(other.token, m_lUnit, theirs), S_OK);
                 QVERIFY(sheet.SetActivePage(1));
-                auto* label = RoadItem<QLineEdit>(sheet.GeneralPage(), IDC_GENERAL_LABEL);
+                auto* label = PageItem<QLineEdit>(sheet.GeneralPage(), IDC_GENERAL_LABEL);
                 label->selectAll();
                 QTest::keyClicks(label, "Mine");
                 sheet.GetButton(zp::ui::IDOK)->click();
@@ -337,11 +299,11 @@ private slots:
                 QVERIFY(sheet.SetActivePage(3));
                 QTreeWidget* list = sheet.HardwarePage().List();
                 list->clear();
-                RoadItem<QPushButton>(sheet.HardwarePage(), IDC_HARDWARE_QUERY)->click();
+                PageItem<QPushButton>(sheet.HardwarePage(), IDC_HARDWARE_QUERY)->click();
                 QVERIFY(list->topLevelItemCount() >= 8);
                 zp::ui::testing::SaveScreenshot(&sheet, "unit-road-sheet-hardware");
                 QVERIFY(sheet.SetActivePage(5));
-                RoadItem<QPushButton>(sheet.AdvancedPage(), IDC_ADVANCED_SYNCHRONIZE)->click();
+                PageItem<QPushButton>(sheet.AdvancedPage(), IDC_ADVANCED_SYNCHRONIZE)->click();
                 sheet.GetButton(zp::ui::IDOK)->click();
             });
         QVERIFY(bShown);
@@ -429,7 +391,7 @@ private slots:
             [&] { app.GetCommandRouter()->OnNewQnb(); },
             [&](CQnbAddPropertySheetDlg& wizard)
             {
-                QTest::keyClicks(RoadItem<QLineEdit>(wizard.CurrentPage(), IDC_ADD_IP_ADDRESS), kRoadAddress);
+                QTest::keyClicks(PageItem<QLineEdit>(wizard.CurrentPage(), IDC_ADD_IP_ADDRESS), kRoadAddress);
                 for (int i = 0; i < 3; ++i)
                     wizard.GetButton(zp::ui::ID_WIZNEXT)->click();
                 QCOMPARE(wizard.GetActiveIndex(), 3);
