@@ -217,6 +217,25 @@ void CQuarrinSnapshots::CaptureFAP()
     raw.PrepareFAP();
 }
 
+template <class Log, class Levels, class Props>
+bool CQuarrinSnapshots::StoreInto(Log& log, const std::string& label, const Levels& levels,
+                                  const Props& props)
+{
+    const QuarrinSnapshotHeader header{m_app.GetUid(), label, m_app.DataTime().m_dtValue.m_dt};
+    const long token = m_app.GetToken();
+    long rc = 0;
+    HRESULT hr = log.LogSnapshot(token, header, rc);
+    if (SUCCEEDED(hr) && rc == kSnapCallOk)
+        hr = log.LogOCData(token, m_block, rc);
+    if (SUCCEEDED(hr) && rc == kSnapCallOk)
+        hr = log.LogLevels(token, levels, rc);
+    if (SUCCEEDED(hr) && rc == kSnapCallOk)
+        hr = log.LogProperties(token, props, rc);
+    if (FAILED(hr) || rc != kSnapCallOk)
+        return Fail(hr, rc, quarrin_text::kStoreSnapshotFailed);
+    return true;
+}
+
 bool CQuarrinSnapshots::SaveFAT()
 {
     std::string label;
@@ -231,20 +250,8 @@ bool CQuarrinSnapshots::SaveFAT()
     const HRESULT made = m_app.ServerSide().CreateFATSnapshotLog(log);
     if (FAILED(made) || !log)
         return Fail(FAILED(made) ? made : E_POINTER, 0, quarrin_text::kStoreSnapshotFailed);
-    const QuarrinSnapshotHeader header{m_app.GetUid(), label, m_app.DataTime().m_dtValue.m_dt};
     CaptureFAT();
-    const long token = m_app.GetToken();
-    long rc = 0;
-    HRESULT hr = log->LogSnapshot(token, header, rc);
-    if (SUCCEEDED(hr) && rc == kSnapCallOk)
-        hr = log->LogOCData(token, m_block, rc);
-    if (SUCCEEDED(hr) && rc == kSnapCallOk)
-        hr = log->LogLevels(token, m_fatLevels, rc);
-    if (SUCCEEDED(hr) && rc == kSnapCallOk)
-        hr = log->LogProperties(token, m_fatProps, rc);
-    if (FAILED(hr) || rc != kSnapCallOk)
-        return Fail(hr, rc, quarrin_text::kStoreSnapshotFailed);
-    return true;
+    return StoreInto(*log, label, m_fatLevels, m_fatProps);
 }
 
 bool CQuarrinSnapshots::SaveFAP()
@@ -257,20 +264,8 @@ bool CQuarrinSnapshots::SaveFAP()
     const HRESULT made = m_app.ServerSide().CreateFAPSnapshotLog(log);
     if (FAILED(made) || !log)
         return Fail(FAILED(made) ? made : E_POINTER, 0, quarrin_text::kStoreSnapshotFailed);
-    const QuarrinSnapshotHeader header{m_app.GetUid(), label, m_app.DataTime().m_dtValue.m_dt};
     CaptureFAP();
-    const long token = m_app.GetToken();
-    long rc = 0;
-    HRESULT hr = log->LogSnapshot(token, header, rc);
-    if (SUCCEEDED(hr) && rc == kSnapCallOk)
-        hr = log->LogOCData(token, m_block, rc);
-    if (SUCCEEDED(hr) && rc == kSnapCallOk)
-        hr = log->LogLevels(token, m_fapLevels, rc);
-    if (SUCCEEDED(hr) && rc == kSnapCallOk)
-        hr = log->LogProperties(token, m_fapProps, rc);
-    if (FAILED(hr) || rc != kSnapCallOk)
-        return Fail(hr, rc, quarrin_text::kStoreSnapshotFailed);
-    return true;
+    return StoreInto(*log, label, m_fapLevels, m_fapProps);
 }
 
 template <class Log> bool CQuarrinSnapshots::RetrieveInto(Log& log, long token, long snapshotUid)

@@ -80,6 +80,9 @@ private:
     void ApplyFAT();
     void ApplyFAP();
     template <class Log> bool RetrieveInto(Log& log, long token, long snapshotUid);
+    // The four records of a save in their order, each only after the one before went through.
+    template <class Log, class Levels, class Props>
+    bool StoreInto(Log& log, const std::string& label, const Levels& levels, const Props& props);
     void ShowStored(const std::string& date, const std::string& mpv, const std::string& port);
 
     CWendle3DApp& m_app;
