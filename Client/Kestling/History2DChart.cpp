@@ -120,14 +120,15 @@ void Zoom(zp::chart::CChart2D& chart, int direction)
 
 void PlaceChart(zp::chart::CChart2D& chart, int width, int height, int left, int right)
 {
-    const zp::chart::Rect area = chart.ChartArea();
-    chart.SetChartArea({area.left, area.top, width - 8, height - 8});
+    // The size only: the area's top stays under the header, whose second line comes with the load.
+    chart.SetChartAreaSize(width - 8, height - 8);
     zp::chart::Margins margins;
     margins.left = left;
     margins.right = right;
     margins.top = 75;
     margins.bottom = 75;
     chart.SetPlotMargins(margins);
+    chart.SetLegendTop(height - 8 - 100);
 }
 
 void ShowMarkerReadouts(zp::chart::CChart2D& chart, const CChartMarkers& markers, bool wide)

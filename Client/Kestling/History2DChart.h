@@ -45,7 +45,8 @@ void ResetZoom(zp::chart::CChart2D& chart);
 // One zoom step about the plot's centre: in for direction 0, out otherwise.
 void Zoom(zp::chart::CChart2D& chart, int direction);
 
-// The chart over the whole view with the given plot margins (the batch is the caller's).
+// The chart over the whole view with the given plot margins and the legend's top 100 pixels above the
+// chart area's height (the batch is the caller's).
 void PlaceChart(zp::chart::CChart2D& chart, int width, int height, int left, int right);
 // Shows the readouts of the markers that are set when the view is wide enough.
 void ShowMarkerReadouts(zp::chart::CChart2D& chart, const CChartMarkers& markers, bool wide);

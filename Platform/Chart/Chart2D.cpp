@@ -156,6 +156,72 @@ double DragFactor(int dy, int h)
 {
     return std::pow(1.25, 8.0 * double(dy) / double(std::max(h, 1)));
 }
+
+// The values of an axis' value labels whose text is drawn: a label that would overlap one already kept (its
+// measured text and a character's room on either side) is drawn blank. The first and the last label in the
+// shown range are kept first; labels outside it and blank ones are kept as they are.
+std::set<double> ReadableValueLabels(const Axis2D& a, const QCPAxis& q, const QRect& plot)
+{
+    std::set<double> drawn;
+    const double lo = std::min(a.shownMin, a.shownMax), hi = std::max(a.shownMin, a.shownMax);
+    const bool across = q.orientation() == Qt::Horizontal;
+    const int length = across ? plot.width() : plot.height();
+    const QFontMetrics fm(q.tickLabelFont());
+    struct Extent
+    {
+        double value, from, to;
+    };
+    std::vector<Extent> shown;
+    for (const auto& [v, text] : a.valueLabels)
+    {
+        const QString t = QString::fromStdString(text);
+        if (v < lo || v > hi || t.trimmed().isEmpty() || hi <= lo || length <= 0)
+        {
+            drawn.insert(v);
+            continue;
+        }
+        const QRect box = fm.boundingRect(QRect(), Qt::TextDontClip, t);
+        const double half = (across ? box.width() : box.height()) / 2.0 + fm.averageCharWidth();
+        const double at = (v - lo) / (hi - lo) * length;
+        shown.push_back({v, at - half, at + half});
+    }
+    if (shown.empty())
+        return drawn;
+    const Extent& last = shown.back();
+    const Extent* kept = &shown.front();
+    drawn.insert(kept->value);
+    for (size_t i = 1; i + 1 < shown.size(); ++i)
+        if (shown[i].from >= kept->to && shown[i].to <= last.from)
+        {
+            kept = &shown[i];
+            drawn.insert(kept->value);
+        }
+    if (shown.size() > 1 && last.from >= shown.front().to)
+        drawn.insert(last.value);
+    return drawn;
+}
+
+// The legend at its own corner of the plot, or with its top at `top` (control pixels) right of the plot.
+void PlaceLegend(QCustomPlot& plot, int top, const QRect& plotRect)
+{
+    QCPLayoutInset* inset = plot.axisRect()->insetLayout();
+    int index = 0;
+    while (index < inset->elementCount() && inset->elementAt(index) != plot.legend)
+        ++index;
+    if (index == inset->elementCount())
+        return;
+    const QRect room = plotRect.marginsRemoved(inset->margins());
+    if (top < 0 || room.width() <= 0 || room.height() <= 0)
+    {
+        inset->setInsetPlacement(index, QCPLayoutInset::ipBorderAligned);
+        inset->setInsetAlignment(index, Qt::AlignTop | Qt::AlignRight);
+        return;
+    }
+    const int y = top - plot.geometry().top();
+    inset->setInsetPlacement(index, QCPLayoutInset::ipFree);
+    inset->setInsetRect(index, QRectF(double(plotRect.right() + 8 - room.left()) / room.width(),
+                                      double(y - room.top()) / room.height(), 0, 0));
+}
 } // namespace
 
 struct CChart2D::Drag
@@ -298,6 +364,11 @@ void CChart2D::SetLegendShown(bool shown)
     m_model.legendShown = shown;
     Changed();
 }
+void CChart2D::SetLegendTop(int top)
+{
+    m_model.legendTop = top < 0 ? -1 : top;
+    Changed();
+}
 void CChart2D::SetLegendText(int group, int series, const std::string& text)
 {
     if (Series2D* s = SeriesRef(group, series))
@@ -309,7 +380,7 @@ void CChart2D::SetLegendText(int group, int series, const std::string& text)
 
 Rect CChart2D::ChartArea() const
 {
-    if (!m_model.chartAreaAuto)
+    if (!m_model.chartAreaAuto && !m_model.chartAreaSizeOnly)
         return m_model.chartArea;
     QRect g = m_plot->geometry();
     return {g.left(), g.top(), g.width(), g.height()};
@@ -318,7 +389,16 @@ Rect CChart2D::ChartArea() const
 void CChart2D::SetChartArea(const Rect& r)
 {
     m_model.chartAreaAuto = false;
+    m_model.chartAreaSizeOnly = false;
     m_model.chartArea = {r.left, r.top, std::max(r.width, 1), std::max(r.height, 1)};
+    Changed();
+}
+
+void CChart2D::SetChartAreaSize(int width, int height)
+{
+    m_model.chartAreaAuto = false;
+    m_model.chartAreaSizeOnly = true;
+    m_model.chartArea = {0, 0, std::max(width, 1), std::max(height, 1)};
     Changed();
 }
 
@@ -695,6 +775,9 @@ void CChart2D::LayoutChildren()
     int inset = m.borderType != 0 ? std::max(m.borderWidth, 0) : 0;
     QRect inner = rect().adjusted(inset, inset, -inset, -inset);
     int top = inner.top(), bottom = inner.bottom() + 1;
+    // The texts first: a header of two lines needs the height of two.
+    detail::ApplyTextStyle(m_header, m.header);
+    detail::ApplyTextStyle(m_footer, m.footer);
     if (!m.header.text.empty() && m.header.shown)
     {
         int h = m_header->sizeHint().height();
@@ -713,8 +796,10 @@ void CChart2D::LayoutChildren()
     }
     else
         m_footer->setVisible(false);
-    QRect area = m.chartAreaAuto
-                     ? QRect(inner.left(), top, inner.width(), std::max(bottom - top, 1))
+    QRect area = m.chartAreaAuto ? QRect(inner.left(), top, inner.width(), std::max(bottom - top, 1))
+                 : m.chartAreaSizeOnly
+                     ? QRect(inner.left(), top, m.chartArea.width,
+                             std::max(std::min(m.chartArea.height, bottom - top), 1))
                      : QRect(m.chartArea.left, m.chartArea.top, m.chartArea.width, m.chartArea.height);
     if (m_plot->geometry() != area)
         m_plot->setGeometry(area);
@@ -729,8 +814,6 @@ void CChart2D::ApplyLook()
     QPalette pal = palette();
     pal.setColor(QPalette::Window, ToQColor(m.interiorBg));
     setPalette(pal);
-    detail::ApplyTextStyle(m_header, m.header);
-    detail::ApplyTextStyle(m_footer, m.footer);
     m_plot->setBackground(QBrush(ToQColor(m.chartAreaBg)));
     m_plot->axisRect()->setBackground(QBrush(ToQColor(m.plotAreaBg)));
     if (m.marginsAuto)
@@ -741,6 +824,11 @@ void CChart2D::ApplyLook()
         m_plot->axisRect()->setMargins(
             QMargins(m.margins.left, m.margins.top, m.margins.right, m.margins.bottom));
     }
+    // The plot inside the chart area, as this redraw's layout will place it.
+    const QRect plotRect =
+        m.marginsAuto ? m_plot->axisRect()->rect()
+                      : QRect(QPoint(0, 0), m_plot->size())
+                            .adjusted(m.margins.left, m.margins.top, -m.margins.right, -m.margins.bottom);
     QColor fg = ToQColor(m.chartAreaFg);
     QCPAxis* qaxes[3] = {m_plot->xAxis, m_plot->yAxis, m_plot->yAxis2};
     for (int i = 0; i < 3; ++i)
@@ -761,8 +849,9 @@ void CChart2D::ApplyLook()
         if (!a.valueLabels.empty())
         {
             auto ticker = QSharedPointer<QCPAxisTickerText>::create();
+            const std::set<double> drawn = ReadableValueLabels(a, *q, plotRect);
             for (const auto& [v, t] : a.valueLabels)
-                ticker->addTick(v, QString::fromStdString(t));
+                ticker->addTick(v, drawn.count(v) ? QString::fromStdString(t) : QStringLiteral(" "));
             q->setTicker(ticker);
             q->setSubTicks(false);
         }
@@ -796,6 +885,7 @@ void CChart2D::ApplyLook()
         }
     }
     m_plot->legend->setVisible(m.legendShown);
+    PlaceLegend(*m_plot, m.legendTop, plotRect);
     for (int g = 0; g < 2; ++g)
     {
         const auto& list = m.groups[g].series;

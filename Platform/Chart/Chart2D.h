@@ -52,10 +52,12 @@ public:
     void SetFooterColor(Colorref c);
     void SetLegendShown(bool shown);
     void SetLegendText(int group, int series, const std::string& text);
+    void SetLegendTop(int top); // right of the plot; negative: its own place
 
     // Geometry in control pixels. The chart area follows the control until it is written.
     Rect ChartArea() const;
     void SetChartArea(const Rect& r);
+    void SetChartAreaSize(int width, int height); // left and top stay the layout's, under the header
     Margins PlotMargins() const;
     void SetPlotMargins(const Margins& m);
     Rect PlotArea() const; // inside the chart area's margins, control pixels

@@ -96,7 +96,9 @@ struct Chart2DModel
     Colorref plotAreaBg = 0, plotAreaFg = 0;
     TextStyle header, footer{{}, 0x00FFFFFF, false};
     bool legendShown = false;
+    int legendTop = -1; // control pixels, the legend right of the plot; -1 its own place (the plot's corner)
     bool chartAreaAuto = true;
+    bool chartAreaSizeOnly = false; // the size was written, not the place: it stays under the header
     Rect chartArea;
     bool marginsAuto = true;
     Margins margins;

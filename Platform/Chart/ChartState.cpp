@@ -207,16 +207,15 @@ QByteArray Wrap(Kind kind, const QByteArray& payload)
     return out;
 }
 
-// The payload of a state of the given kind, or an exception saying why there is none.
-QByteArray Unwrap(const QByteArray& bytes, Kind kind)
+// The payload of a state of the given kind and its version, or an exception saying why there is none.
+QByteArray Unwrap(const QByteArray& bytes, Kind kind, quint16& version)
 {
     if (bytes.size() < 11)
         throw BadState("too short for a chart state");
     if (std::memcmp(bytes.constData(), kMagic, 4) != 0)
         throw BadState("not a chart state");
-    quint16 version;
     std::memcpy(&version, bytes.constData() + 4, 2);
-    if (version != kStateVersion)
+    if (version < 1 || version > kStateVersion)
         throw BadState("chart state of another version");
     if (quint8(bytes[6]) != kind)
         throw BadState("chart state of another kind");
@@ -294,9 +293,10 @@ bool Load(const QByteArray& bytes, Kind kind, Model& out, std::string* error, Re
 {
     try
     {
-        QByteArray payload = Unwrap(bytes, kind);
+        quint16 version = 0;
+        QByteArray payload = Unwrap(bytes, kind, version);
         Reader r(payload);
-        Model m = read(r);
+        Model m = read(r, version);
         if (!r.AtEnd())
             throw BadState("bytes after the chart state");
         out = std::move(m);
@@ -369,6 +369,8 @@ QByteArray SaveState(const Chart2DModel& m)
                w.I32(b.modifiers);
                w.I32(b.key);
            });
+    w.I32(m.legendTop);
+    w.Bool(m.chartAreaSizeOnly);
     return Wrap(kKind2D, w.m_bytes);
 }
 
@@ -376,7 +378,7 @@ bool LoadState(const QByteArray& bytes, Chart2DModel& out, std::string* error)
 {
     return Load(
         bytes, kKind2D, out, error,
-        [](Reader& r)
+        [](Reader& r, quint16 version)
         {
             Chart2DModel m;
             m.borderType = r.I32();
@@ -439,6 +441,13 @@ bool LoadState(const QByteArray& bytes, Chart2DModel& out, std::string* error)
                        b.key = r.I32();
                        m.removedBindings.insert(b);
                    });
+            if (version >= 2)
+            {
+                m.legendTop = r.I32();
+                if (m.legendTop < -1)
+                    throw BadState("bad legend place");
+                m.chartAreaSizeOnly = r.Bool();
+            }
             return m;
         });
 }
@@ -452,7 +461,7 @@ QByteArray SaveGroupData(const Group2D& group)
 
 bool LoadGroupData(const QByteArray& bytes, Group2D& out, std::string* error)
 {
-    return Load(bytes, kKindGroup, out, error, [](Reader& r) { return ReadGroup(r); });
+    return Load(bytes, kKindGroup, out, error, [](Reader& r, quint16) { return ReadGroup(r); });
 }
 
 QByteArray SaveState(const Chart3DModel& m)
@@ -503,7 +512,7 @@ bool LoadState(const QByteArray& bytes, Chart3DModel& out, std::string* error)
 {
     return Load(
         bytes, kKind3D, out, error,
-        [](Reader& r)
+        [](Reader& r, quint16)
         {
             Chart3DModel m;
             m.borderType = r.I32();

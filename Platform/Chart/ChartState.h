@@ -12,7 +12,8 @@
 
 namespace zp::chart
 {
-inline constexpr quint16 kStateVersion = 1;
+// 2: the 2D legend's top and the chart area given by its size only; states of version 1 still read.
+inline constexpr quint16 kStateVersion = 2;
 // Largest uncompressed payload read back (a 15-series chart of 65,536 points is far below).
 inline constexpr quint32 kMaxStatePayload = 64u << 20;
 

@@ -12,6 +12,7 @@
 #include "Time/LocaleFormat.h"
 #include "UiTesting.h"
 
+#include <QLabel>
 #include <QTest>
 
 namespace
@@ -231,6 +232,33 @@ private slots:
             QVERIFY2(rig.Chart().LabelOf(label)->shown, std::to_string(label).c_str());
         QCOMPARE(rig.Chart().LabelOf(2)->x, 188);
         QCOMPARE(rig.Chart().PlotMargins().right, 200);
+    }
+
+    // Laid out before the load (no header yet), then a day of points: the area moves under the two-line
+    // header, the legend's top is the area's height less 100, and the screenshot shows the day's time labels
+    // readable at 900 pixels (the chart draws those that fit; the model keeps the view's).
+    void TheLayoutKeepsTheHeaderAndPlacesTheLegend()
+    {
+        CSfRig rig;
+        rig.view.resize(900, 620);
+        rig.view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&rig.view));
+        rig.Fill({{0, std::vector<double>(96, 1.0)}, {1, std::vector<double>(96, 6.0)}});
+        for (std::size_t i = 0; i < 96; ++i)
+            rig.doc.GetStatisticTraceSet().traces[1].y[i] = 6.0 + static_cast<double>(i % 7);
+        rig.Load();
+        zp::chart::CChart2D& c = rig.Chart();
+        const auto* header = c.findChild<QLabel*>();
+        QVERIFY(header && header->isVisible());
+        QCOMPARE(header->height(), header->sizeHint().height());
+        QVERIFY2(c.ChartArea().top > header->geometry().bottom(), std::to_string(c.ChartArea().top).c_str());
+        QVERIFY(c.Model().chartAreaSizeOnly);
+        QCOMPARE(c.ChartArea().width, 892);
+        QCOMPARE(c.Model().legendTop, 620 - 8 - 100);
+        QCOMPARE(c.AxisOf(Axis::X).valueLabels.size(), std::size_t{96});
+        (void)zp::ui::testing::SaveScreenshot(&rig.view, "KestlingGraphs2SingleFrequencyDay");
+        rig.view.resize(700, 500);
+        QCOMPARE(c.Model().legendTop, 500 - 8 - 100);
     }
 
     void ZoomNarrowsAndResetRestores()

@@ -226,6 +226,25 @@ private slots:
         QCOMPARE(rig.view.DataMaximum(), 20 - 48.75);
     }
 
+    // The layout: the area by its size with the summary's margins, the legend's top the area's height less
+    // 100; 300 frequencies at 900 pixels (the screenshot shows their labels apart).
+    void TheLayoutPlacesTheLegendAndTheFrequencyLabels()
+    {
+        CTwRig rig;
+        rig.Fill({{0, std::vector<double>(300, 1.0)}, {3, std::vector<double>(300, 20.0)}});
+        rig.view.resize(900, 620);
+        rig.view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&rig.view));
+        rig.Load();
+        zp::chart::CChart2D& c = rig.Chart();
+        QVERIFY(c.Model().chartAreaSizeOnly);
+        QCOMPARE(c.ChartArea().width, 892);
+        QCOMPARE(c.PlotMargins().left, 55);
+        QCOMPARE(c.PlotMargins().right, 150);
+        QCOMPARE(c.Model().legendTop, 620 - 8 - 100);
+        (void)zp::ui::testing::SaveScreenshot(&rig.view, "KestlingGraphs2Summary300");
+    }
+
     void ZoomNarrowsAroundTheMiddle()
     {
         CTwRig rig;

@@ -6,11 +6,14 @@
 #include "UiTesting.h"
 
 #include <qcustomplot.h>
+#include <QLabel>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <limits>
 
 using namespace zp::chart;
@@ -572,6 +575,143 @@ private slots:
         Rect p = c.PlotArea();
         QCOMPARE(p.left, 10 + 75);
         QCOMPARE(p.width, 600 - 150);
+    }
+
+    // A chart area given by its size keeps its place under the header: a header that grows to two lines
+    // after the first layout pushes the area down (and shortens it to the control) instead of being covered.
+    void sizedChartAreaStaysUnderTheHeader()
+    {
+        CProbeChart c;
+        c.resize(640, 480);
+        c.SetHeader("14/12/2026 09:00 - 14/12/2026 17:00");
+        c.SetChartAreaSize(632, 472);
+        c.RenderImage(640, 480);
+        const Rect one = c.ChartArea();
+        c.SetHeader("14/12/2026 09:00 - 14/12/2026 17:00\n21.500 MHz");
+        c.RenderImage(640, 480);
+        const Rect two = c.ChartArea();
+        const auto* header = c.findChild<QLabel*>();
+        QVERIFY(header && !header->isHidden());
+        QCOMPARE(header->height(), header->sizeHint().height());
+        QVERIFY2(two.top > one.top && two.top >= header->geometry().bottom() + 1,
+                 (std::to_string(one.top) + " " + std::to_string(two.top)).c_str());
+        QCOMPARE(two.left, 0);
+        QCOMPARE(two.width, 632);
+        QCOMPARE(two.top + two.height, 480); // within the control
+        QCOMPARE(c.Plot()->geometry().top(), two.top);
+        SaveScreenshot(&c, "Chart2D-two-line-header");
+        c.SetChartArea({0, 0, 600, 400}); // a place written again is kept
+        QCOMPARE(c.ChartArea(), (Rect{0, 0, 600, 400}));
+        QVERIFY(!c.Model().chartAreaSizeOnly);
+    }
+
+    // The legend's top (control pixels) puts the legend right of the plot at that height; a negative top
+    // gives it back its own place in the plot's corner.
+    void legendTopPlacesTheLegendBesideThePlot()
+    {
+        CProbeChart c;
+        FillSpectrum(c, 2, 50);
+        c.SetLegendShown(true);
+        c.SetLegendText(1, 1, "Average");
+        c.SetLegendText(1, 2, "Maximum");
+        c.SetPlotMargins({75, 75, 200, 75});
+        c.SetLegendTop(300);
+        c.RenderImage(600, 440);
+        const QRect legend = c.Plot()->legend->outerRect();
+        const QRect plot = c.Plot()->axisRect()->rect();
+        QCOMPARE(legend.top() + c.Plot()->geometry().top(), 300);
+        QVERIFY2(legend.left() > plot.right(), std::to_string(legend.left()).c_str());
+        SaveScreenshot(&c, "Chart2D-legend-top");
+        c.SetLegendTop(-7);
+        QCOMPARE(c.Model().legendTop, -1);
+        c.RenderImage(600, 440);
+        QVERIFY(plot.contains(c.Plot()->legend->outerRect()));
+    }
+
+    // Value labels too close for their text (a time label every half hour over a day on a narrow plot) are
+    // drawn blank, first and last kept; a plot wide enough draws every one. The model keeps them all.
+    void crowdedValueLabelsAreThinnedByTheirWidth_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<bool>("all");
+        QTest::newRow("900") << 900 << false;
+        QTest::newRow("6000") << 6000 << true;
+    }
+    void crowdedValueLabelsAreThinnedByTheirWidth()
+    {
+        QFETCH(int, width);
+        QFETCH(bool, all);
+        CProbeChart c;
+        c.resize(width, 400);
+        c.SetPlotMargins({75, 75, 200, 75});
+        c.SetAxisMin(Axis::X, 0);
+        c.SetAxisMax(Axis::X, 95 * 900);
+        for (int i = 0; i < 96; ++i)
+        {
+            char text[8];
+            std::snprintf(text, sizeof text, "%02d:%02d", i / 4, i % 4 * 15);
+            c.AddValueLabel(Axis::X, i * 900.0, i % 2 == 0 || i == 95 ? text : " ");
+        }
+        c.RenderImage(width, 400);
+        QCOMPARE(c.AxisOf(Axis::X).valueLabels.size(), size_t(96));
+        auto ticker = qSharedPointerDynamicCast<QCPAxisTickerText>(c.Plot()->xAxis->ticker());
+        QVERIFY(ticker);
+        const QFontMetrics fm(c.Plot()->xAxis->tickLabelFont());
+        std::vector<std::pair<double, QString>> drawn;
+        for (auto it = ticker->ticks().cbegin(); it != ticker->ticks().cend(); ++it)
+            if (!it.value().trimmed().isEmpty())
+                drawn.emplace_back(c.Plot()->xAxis->coordToPixel(it.key()), it.value());
+        QCOMPARE(drawn.front().second, QString("00:00"));
+        QCOMPARE(drawn.back().second, QString("23:45"));
+        if (all)
+            QCOMPARE(drawn.size(), size_t(49));
+        else
+            QVERIFY2(drawn.size() < 49 && drawn.size() >= 5, std::to_string(drawn.size()).c_str());
+        for (size_t i = 1; i < drawn.size(); ++i)
+        {
+            const double room =
+                (fm.horizontalAdvance(drawn[i - 1].second) + fm.horizontalAdvance(drawn[i].second)) / 2.0;
+            QVERIFY2(drawn[i].first - drawn[i - 1].first >= room, drawn[i].second.toStdString().c_str());
+        }
+        SaveScreenshot(&c, ("Chart2D-time-labels-" + std::to_string(width)).c_str());
+    }
+
+    // State version 2 holds the legend's top and the sized chart area; a version 1 state (without them)
+    // still reads, with both at their defaults.
+    void olderStateStillReads()
+    {
+        CChart2D a;
+        FillSpectrum(a, 1, 20);
+        a.SetHeader("Port 3");
+        a.SetLegendTop(250);
+        a.SetChartAreaSize(500, 400);
+        const QByteArray now = a.SaveState();
+        quint16 version = 0;
+        std::memcpy(&version, now.constData() + 4, 2);
+        QCOMPARE(version, kStateVersion);
+        CChart2D b;
+        QVERIFY(b.LoadState(now));
+        QCOMPARE(b.Model().legendTop, 250);
+        QVERIFY(b.Model().chartAreaSizeOnly);
+        QVERIFY(b.Model() == a.Model());
+
+        // The same state as version 1 wrote it: the payload without its last five bytes.
+        QByteArray payload = qUncompress(reinterpret_cast<const uchar*>(now.constData() + 7), now.size() - 7);
+        payload.chop(5);
+        QByteArray old = now.left(7);
+        old[4] = 1;
+        old[5] = 0;
+        old.append(qCompress(payload, 6));
+        CChart2D c;
+        std::string error;
+        QVERIFY2(c.LoadState(old, &error), error.c_str());
+        Chart2DModel expected = a.Model();
+        expected.legendTop = -1;
+        expected.chartAreaSizeOnly = false;
+        QVERIFY(c.Model() == expected);
+        QByteArray none = old;
+        none[4] = 0; // there was never a version 0
+        QVERIFY(!c.LoadState(none));
     }
 };
 
