@@ -411,6 +411,12 @@ void CChartMarkers::OnChartClick()
         MoveMarkerToPixel(m_nMouseX, m_nMouseY, m_nSelected);
 }
 
+void CChartMarkers::OnFrameDeactivated()
+{
+    m_bDragArmed = 0;
+    m_nDragTarget = kNone;
+}
+
 void CChartMarkers::OnChartKeyDown(int key)
 {
     if (key == kCmKeyRight)

@@ -72,6 +72,9 @@ public:
     void OnChartMouseDown(int button, int modifiers, int x, int y);
     void OnChartMouseMove(int button, int modifiers, int x, int y);
     void OnChartKeyDown(int key);
+    // The frame lost the activation: a drag picked up by a click ends (the click that would put it down may
+    // go to another window, and the marker would follow the mouse on the way back).
+    void OnFrameDeactivated();
 
 private:
     int Series(int marker) const { return marker == kDelta ? m_nDeltaSeries : m_nMainSeries; }

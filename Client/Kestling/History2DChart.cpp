@@ -195,6 +195,14 @@ CPSV2DGraphView::~CPSV2DGraphView()
     m_pChart->SetEventHandler(nullptr);
 }
 
+void CPSV2DGraphView::OnFrameActivation(bool active)
+{
+    if (active)
+        OnActivateView(true);
+    else if (CChartMarkers* markers = Markers())
+        markers->OnFrameDeactivated();
+}
+
 CChartMarkers* CPSV2DGraphView::Markers() const
 {
     return m_host.GetChartMarkers();

@@ -897,6 +897,14 @@ void CPSVMainFrame::timerEvent(QTimerEvent* event)
         zp::ui::CFrameWnd::timerEvent(event);
 }
 
+void CPSVMainFrame::changeEvent(QEvent* event)
+{
+    zp::ui::CFrameWnd::changeEvent(event);
+    if (event->type() == QEvent::ActivationChange && !m_bClosed)
+        if (CPSVGraphView* view = ShownView())
+            view->OnFrameActivation(isActiveWindow());
+}
+
 void CPSVMainFrame::OnClose()
 {
     if (m_bClosed)

@@ -145,6 +145,8 @@ public:
 protected:
     void OnClose() override;
     void timerEvent(QTimerEvent* event) override;
+    // The window's activation goes to the shown view (the markers' deactivation step, the view's rules).
+    void changeEvent(QEvent* event) override;
 
 private:
     void CreateCommands();

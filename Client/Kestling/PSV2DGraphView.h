@@ -30,6 +30,7 @@ public:
     std::string GetMPVersionText() const override { return m_strPlanVersion; }
     std::string GetStartDateText() const override { return m_strStartDate; }
     std::string GetEndDateText() const override { return m_strEndDate; }
+    void OnFrameActivation(bool active) override;
 
     // The state the operations leave (tests and the properties dialog).
     double ReferenceLevel() const { return m_dRefLevel; }

@@ -65,6 +65,13 @@ public:
 
     // Activation and deactivation by the frame's view swap.
     virtual void OnActivateView(bool /*activate*/) {}
+    // The frame's window gained or lost the activation while this view is shown: an activation of the view
+    // again; a 2D view's loss runs the markers' deactivation step.
+    virtual void OnFrameActivation(bool active)
+    {
+        if (active)
+            OnActivateView(true);
+    }
 
     virtual std::string GetMPVersionText() const = 0;
     virtual std::string GetStartDateText() const = 0;

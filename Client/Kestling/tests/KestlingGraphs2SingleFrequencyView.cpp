@@ -261,6 +261,37 @@ private slots:
         QCOMPARE(c.Model().legendTop, 500 - 8 - 100);
     }
 
+    // The frame's loss of the activation ends a marker drag: the marker no longer follows the mouse.
+    void TheFramesDeactivationEndsAMarkerDrag()
+    {
+        CSfRig rig;
+        rig.Fill({{0, {1, 2, 3, 4, 5, 6, 7, 8, 9}}});
+        rig.view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&rig.view));
+        rig.Load();
+        CChartMarkers& markers = rig.host.markers;
+        markers.ShowMarker(0, CChartMarkers::kMain, true);
+        const int centre = markers.GetMarkerPoint(CChartMarkers::kMain);
+        int x = 0;
+        int y = 0;
+        QVERIFY(rig.Chart().PointToPixel(1, 1, centre + 1, x, y));
+        int first = 0;
+        int last = 0;
+        QVERIFY(rig.Chart().PointToPixel(1, 1, 1, first, y));
+        QVERIFY(rig.Chart().PointToPixel(1, 1, 9, last, y));
+        const int step = (last - first) / 8;
+        const int row = rig.Chart().PlotArea().top + 60;
+        rig.view.OnMouseDown(1, 0, x, row); // picks the marker up
+        rig.view.OnMouseMove(1, 0, x, row);
+        rig.view.OnMouseMove(1, 0, x + step, row);
+        QCOMPARE(markers.GetMarkerPoint(CChartMarkers::kMain), centre + 1);
+        rig.view.OnFrameActivation(false);
+        rig.view.OnMouseMove(1, 0, x + 2 * step, row);
+        QCOMPARE(markers.GetMarkerPoint(CChartMarkers::kMain), centre + 1);
+        rig.view.OnFrameActivation(true); // the view's rules again; the marker stays
+        QCOMPARE(markers.GetMarkerTrace(CChartMarkers::kMain), 0);
+    }
+
     void ZoomNarrowsAndResetRestores()
     {
         CSfRig rig;
