@@ -12,6 +12,7 @@
 #include "Client/Aldmoor/PlanEditor/CMPFPHPropertySheet.h"
 #include "Client/Aldmoor/PlanEditor/HistoryPlanParser.h"
 #include "Client/Aldmoor/Plans/MonitoringPlan.h"
+#include "Client/Kestling/ChartMarkers.h"
 #include "Client/Kestling/History2DChart.h"
 #include "Client/Kestling/MainFrame.h"
 #include "Client/Kestling/RemotePSVServer.h"
@@ -364,6 +365,32 @@ private slots:
         QCOMPARE(single.AxisOf(zp::chart::Axis::X).shownMax, shownMax);
         QTest::qWait(300);
         (void)zp::ui::testing::SaveScreenshot(&viewer.frame, "KestlingGraphs2ProcessSingleFrequency");
+
+        // A marker picked up for a drag, then another window takes the activation: the drag ends there (the
+        // frame hands its loss to the view, the view to the markers).
+        CChartMarkers& markers = *viewer.frame.GetChartMarkers();
+        markers.ShowMarker(0, CChartMarkers::kMain, true);
+        const int picked = markers.GetMarkerPoint(CChartMarkers::kMain);
+        int px = 0;
+        int py = 0;
+        QVERIFY(single.PointToPixel(1, 7, 1, px, py));
+        const int row = single.PlotArea().top + 60;
+        QVERIFY(picked + 2 < set.nPoints);
+        int next = 0;
+        QVERIFY(single.PointToPixel(1, 1, picked + 3, next, py));
+        viewer.frame.activateWindow();
+        QTRY_VERIFY(viewer.frame.isActiveWindow());
+        singleView->OnMouseDown(1, 0, px, row);
+        singleView->OnMouseMove(1, 0, px, row);
+        QWidget other;
+        other.resize(200, 100);
+        other.show();
+        other.activateWindow();
+        QTRY_VERIFY(!viewer.frame.isActiveWindow());
+        singleView->OnMouseMove(1, 0, next, row);
+        QCOMPARE(markers.GetMarkerPoint(CChartMarkers::kMain), picked);
+        other.close();
+        markers.ShowMarker(0, CChartMarkers::kMain, false);
 
         // Exported: each statistic's name, the column titles, a line per point (the time of day, the value in
         // the level unit or a blank), a blank line.
