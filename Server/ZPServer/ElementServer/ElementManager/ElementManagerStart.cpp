@@ -5,6 +5,7 @@
 #include "Server/ZPServer/ElementServer/Brenmarsh/BrenmarshClasses.h"
 #include "Server/ZPServer/ElementServer/ElementManager/ElementManager.h"
 #include "Server/ZPServer/ElementServer/InterfaceCache/ServerInterfaceCache.h"
+#include "Server/ZPServer/ElementServer/ObjectDatabase/AfterOutermostScope.h"
 #include "Server/ZPServer/ElementServer/ObjectDatabase/DatabaseAccess.h"
 #include "Server/ZPServer/ElementServer/ObjectDatabase/DatabaseTransaction.h"
 #include "Server/ZPServer/ElementServer/ServerUtilities/KeeperThreads.h"
@@ -282,9 +283,11 @@ void CElementManagerStart::notify_elements(ElementManager& manager, LONG code,
     // transaction per UID would store every loaded element again (the walk was quadratic), and one
     // transaction for all of them kept every element's row and the copy its commit compares against (about
     // 13 KB a port) until the end. What the notices ask of the units (a unit's event channel closed, its
-    // keeper started) runs once the run's transaction has ended.
+    // keeper started) runs once every run has ended, before the function returns, as it did after the one
+    // transaction.
     constexpr std::int64_t kNoticeRun = 256;
     std::int64_t last = -1;
+    const CAfterOutermostScope afterTheWalk;
     for (std::int64_t first = 0;; first += kNoticeRun)
     {
         (void)run_transaction(
