@@ -2,11 +2,11 @@
 // the same elements, for two large databases: "real" with the server's own card, port and modem elements,
 // "standins" with the test build's stand-in cards and ports:
 //   BM_StartLargeMinusEmpty   one iteration starts the server (the test build) on an empty central database
-//                             and on a large one (kUnits control units at addresses where nothing answers,
-//                             kCards cards, kPorts ports and, in "real", a modem per unit), each from the
-//                             start command to its log line "start: serving" (the message loop), stopping it
-//                             after each; the time is the large start's minus the empty one's (counters: both
-//                             starts)
+//                             and on a large one (ZP_BENCH_UNITS control units, default 100, at addresses
+//                             where nothing answers, 15 cards and 120 ports a unit and, in "real", a modem
+//                             per unit), each from the start command to its log line "start: serving" (the
+//                             message loop), stopping it after each; the time is the large start's minus the
+//                             empty one's (counters: both starts)
 //   BM_BareWalk               one read transaction that loads every element of the large database by UID
 //                             through NECollection, in this process
 // Against ZPSecurity and the side servers' stand-ins in a temporary site (TLS).
@@ -33,6 +33,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <functional>
@@ -46,11 +47,10 @@ namespace
 using namespace zp::server;
 using Clock = std::chrono::system_clock;
 
-constexpr int kUnits = 100;
 constexpr int kCardsPerUnit = 15;
 constexpr int kPortsPerCard = 8;
-constexpr int kCards = kUnits * kCardsPerUnit;
-constexpr int kPorts = kCards * kPortsPerCard;
+// The large databases' units: ZP_BENCH_UNITS, 100 unless it names a count from 1 to 5,000.
+int g_units = 100;
 // The modem's device id on its unit.
 constexpr USHORT kModemDevice = 1;
 // An archive connection begun in an earlier run: the mark of one port, which its start notice clears.
@@ -68,11 +68,13 @@ struct LargeDatabase
 };
 LargeDatabase g_real, g_standIns;
 
-// One control unit of the large databases at 127.0.79.<n + 1> (nothing listens there).
+// One control unit of the large databases at 127.0.79.<n + 1>, from the 251st on at 127.79.<n / 250>.<n % 250
+// + 1> (nothing listens there).
 CQNB* FileUnit(Transaction& tx, const std::string& path, int n)
 {
     auto* unit = tx.New<CQNB>(path);
-    unit->set_ip_address("127.0.79." + std::to_string(n + 1));
+    unit->set_ip_address(n < 250 ? "127.0.79." + std::to_string(n + 1)
+                                 : "127.79." + std::to_string(n / 250) + "." + std::to_string(n % 250 + 1));
     return unit;
 }
 
@@ -100,7 +102,7 @@ void FileRealUnit(Transaction& tx, const std::string& path, int n,
             auto* port = tx.New<CJBNPort>(path);
             port->m_portNumber = p;
             (void)add_plan_copy(tx, port->m_planCopies, port->m_plan);
-            if (n == kUnits - 1 && c == kCardsPerUnit && p == kPortsPerCard - 1)
+            if (n == g_units - 1 && c == kCardsPerUnit && p == kPortsPerCard - 1)
             {
                 port->m_archConnection = kConnectBegun;
                 g_markedPort = port->get_uid();
@@ -138,7 +140,7 @@ bool FileLargeDatabase(LargeDatabase& large, std::size_t expected, UnitFiler fil
     large.uids.clear();
     const auto began = std::chrono::steady_clock::now();
     HRESULT hr = S_OK;
-    for (int n = 0; n < kUnits && SUCCEEDED(hr); ++n)
+    for (int n = 0; n < g_units && SUCCEEDED(hr); ++n)
     {
         std::vector<int> filed;
         hr = ZP_UPDATE_TRANSACTION(*db, "bench_file_elements",
@@ -224,9 +226,25 @@ void AddPhases(const std::string& log, std::size_t from, Clock::time_point start
     phases.sync += seconds(manager, serving);
 }
 
+// The resident set of a process in MB (VmRSS), 0 when it cannot be read.
+double ResidentMB(int pid)
+{
+    std::FILE* status = std::fopen(("/proc/" + std::to_string(pid) + "/status").c_str(), "r");
+    if (!status)
+        return 0;
+    char line[256];
+    double kb = 0;
+    while (std::fgets(line, sizeof line, status))
+        if (std::sscanf(line, "VmRSS: %lf kB", &kb) == 1)
+            break;
+    std::fclose(status);
+    return kb / 1024.0;
+}
+
 // Starts the server on the database and answers the seconds from the start command to its "start: serving"
-// line; stops it again. Negative when it did not start or serve within a minute.
-double StartUp(const std::string& database, Phases& phases)
+// line, adding its resident set then to residentMB; stops it again. Negative when it did not start or serve
+// within a minute.
+double StartUp(const std::string& database, Phases& phases, double& residentMB)
 {
     if (!SetDatabase(database))
         return -1;
@@ -243,6 +261,7 @@ double StartUp(const std::string& database, Phases& phases)
         {
             seconds = std::chrono::duration<double>(LineTime(log, at) - start).count();
             AddPhases(log, from, start, phases);
+            residentMB += ResidentMB(g_site->ServerPid());
             break;
         }
         if (std::chrono::steady_clock::now() > limit)
@@ -277,12 +296,12 @@ bool MarkedPortStarted(const std::string& path)
 
 void BM_StartLargeMinusEmpty(benchmark::State& state, const LargeDatabase* large)
 {
-    double empty = 0, largeSum = 0;
+    double empty = 0, largeSum = 0, emptyMB = 0, largeMB = 0;
     Phases emptyPhases, largePhases;
     for (auto _ : state)
     {
-        const double e = StartUp(g_emptyDatabase, emptyPhases);
-        const double l = StartUp(large->path, largePhases);
+        const double e = StartUp(g_emptyDatabase, emptyPhases, emptyMB);
+        const double l = StartUp(large->path, largePhases, largeMB);
         if (e < 0 || l < 0)
         {
             state.SkipWithError("the server did not start and serve within a minute");
@@ -300,6 +319,11 @@ void BM_StartLargeMinusEmpty(benchmark::State& state, const LargeDatabase* large
     const double n = static_cast<double>(state.iterations());
     state.counters["empty_ms"] = empty / n * 1e3;
     state.counters["large_ms"] = largeSum / n * 1e3;
+    // Resident sets at "start: serving", and the large start's per unit beyond the empty one's.
+    state.counters["empty_mb"] = emptyMB / n;
+    state.counters["large_mb"] = largeMB / n;
+    state.counters["mb_per_unit"] = (largeMB - emptyMB) / n / g_units;
+    state.counters["units"] = g_units;
     // The large start's phases minus the empty one's.
     state.counters["process_ms"] = (largePhases.process - emptyPhases.process) / n * 1e3;
     state.counters["login_ms"] = (largePhases.login - emptyPhases.login) / n * 1e3;
@@ -350,6 +374,19 @@ int main(int argc, char** argv)
 {
     const std::string line =
         "Brenmarsh BrenmarshTestBuild sta " + StringFromGUID(CLSID_SystemControllerManager);
+    if (const char* units = std::getenv("ZP_BENCH_UNITS"))
+    {
+        char* end = nullptr;
+        const long n = std::strtol(units, &end, 10);
+        if (end == units || *end != '\0' || n < 1 || n > 5000)
+        {
+            std::fprintf(stderr, "bench: ZP_BENCH_UNITS must be a count of units from 1 to 5000\n");
+            return 2;
+        }
+        g_units = static_cast<int>(n);
+    }
+    const int cards = g_units * kCardsPerUnit;
+    const int ports = cards * kPortsPerCard;
     g_site = std::make_unique<zp::server::test::CBrenmarshSite>(true, zp::server::test::StandInManifest(),
                                                                 std::vector<std::string>{}, line);
     if (!g_site->Ready())
@@ -364,8 +401,8 @@ int main(int argc, char** argv)
     g_standIns.path = (dir / "large-standins.db").string();
     // The driver library in the site's class registry, where the units' keepers find it.
     if (FAILED(initialize_central_database(g_emptyDatabase, 1)) ||
-        !FileLargeDatabase(g_real, kUnits * 2 + kCards + kPorts, FileRealUnit) ||
-        !FileLargeDatabase(g_standIns, kUnits + kCards + kPorts, FileStandInUnit) ||
+        !FileLargeDatabase(g_real, static_cast<std::size_t>(g_units * 2 + cards + ports), FileRealUnit) ||
+        !FileLargeDatabase(g_standIns, static_cast<std::size_t>(g_units + cards + ports), FileStandInUnit) ||
         MarkedPortStarted(g_real.path) || FAILED(zp::com::RegisterServerLibrary(ZP_QNB_MODULE)))
     {
         std::fprintf(stderr, "bench: the central databases could not be made\n");

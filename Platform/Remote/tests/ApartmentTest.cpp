@@ -30,6 +30,7 @@
 #include <initializer_list>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -55,7 +56,9 @@ protected:
         // A short bound for the time-out tests; the twins here send no heartbeats, so silence does not count.
         static char arg3[] = "--Zephrin.CallTimeout=2000";
         static char arg4[] = "--Zephrin.ServerTimeout=60";
-        static char* argv[] = {arg0, arg1, arg2, arg3, arg4, nullptr};
+        // A fresh list each time: the run time takes its arguments out of it, and a second suite of this
+        // fixture starts the run time again.
+        char* argv[] = {arg0, arg1, arg2, arg3, arg4, nullptr};
         int argc = 5;
         ASSERT_HR(S_OK, CRemoteRuntime::Initialize(argc, argv, ApartmentModel::SingleThreaded, s_loop,
                                                    ProcessRole::Server));
@@ -979,6 +982,152 @@ TEST_F(ApartmentTest, AsyncFormFailsAsTheModalFormDoes)
         EXPECT_TRUE(onThisThread);
         EXPECT_FALSE(asynchronously);
         EXPECT_TRUE(onApartment);
+    }
+}
+
+// The asynchronous wait's own ways to go wrong, as suites of their own: a reply that comes after its wait
+// ended, and the calls that arrive while the apartment waits.
+class CostPerCallAsyncWait : public ApartmentTest
+{
+};
+
+// A call that timed out has ended its wait: its reply, when it comes later, ends no other wait and reaches no
+// finish, while the apartment goes on with the next calls and serves what comes in meanwhile.
+TEST_F(CostPerCallAsyncWait, ReplyAfterTheTimeOutEndsNoOtherWait)
+{
+    CTwin twin;
+    auto self = Ice::uncheckedCast<ZpTest::ITestCallsPrx>(NewTestObject()->ice_facet("ITestCalls"));
+    auto bounded = twin.calls->ice_invocationTimeout(200);
+    int lateFinishes = 0;
+    const long syncBefore = SynchronousCallsOnApartment();
+    zp::log::CCapture log;
+    const auto began = std::chrono::steady_clock::now();
+    EXPECT_HR(RPC_E_TIMEOUT,
+              ModalAsync([&]<template <class> class P>() { return bounded->SleepAsync<P>(600); },
+                         [&](int)
+                         {
+                             ++lateFinishes;
+                             return S_OK;
+                         }));
+    EXPECT_EQ(1u, log.Count({"warning", "remote", "Sleep", "timed out"}));
+
+    // The next wait spans the first call's reply (about 600 ms after it began); a plain thread's call comes
+    // in during it as well.
+    HRESULT echoHr = E_FAIL;
+    int echoed = 0;
+    std::thread plain(
+        [&]
+        {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            echoHr = Modal([&] { return self->Echo(4, echoed); });
+        });
+    int secondFinishes = 0;
+    HRESULT secondAnswer = E_FAIL;
+    EXPECT_HR(S_OK, ModalAsync([&]<template <class> class P>() { return twin.calls->SleepAsync<P>(900); },
+                               [&](int answer)
+                               {
+                                   ++secondFinishes;
+                                   secondAnswer = answer;
+                                   return static_cast<HRESULT>(answer);
+                               }));
+    EXPECT_GE(std::chrono::steady_clock::now() - began, std::chrono::milliseconds(900))
+        << "the second wait ended with its own reply, not with the first call's";
+    ASSERT_HR(S_OK, PumpWhile(
+                        [&]
+                        {
+                            plain.join();
+                            return S_OK;
+                        }));
+    EXPECT_EQ(1, secondFinishes);
+    EXPECT_HR(S_OK, secondAnswer);
+    EXPECT_EQ(0, lateFinishes);
+    EXPECT_HR(S_OK, echoHr);
+    EXPECT_EQ(8, echoed);
+
+    // And a third call gets its own results, whatever came in before.
+    int doubled = 0;
+    EXPECT_HR(S_OK, ModalAsync([&]<template <class> class P>() { return twin.calls->EchoAsync<P>(21); },
+                               [&](ZpTest::ITestCalls::EchoResult&& answer)
+                               {
+                                   doubled = answer.doubled;
+                                   return static_cast<HRESULT>(answer.returnValue);
+                               }));
+    EXPECT_EQ(42, doubled);
+    EXPECT_EQ(0, lateFinishes);
+    EXPECT_EQ(syncBefore, SynchronousCallsOnApartment());
+}
+
+// While the apartment waits on an outgoing call, each incoming call gets the filter's answer, the same in
+// the asynchronous form as in the modal one: an admitted call runs (a top-level call during a pending one),
+// a refused one is refused, and the outgoing call's result is unchanged.
+TEST_F(CostPerCallAsyncWait, IncomingCallsGetTheFiltersAnswerAsInTheModalForm)
+{
+    struct CRecorder final : IMessageFilter
+    {
+        DWORD HandleInComingCall(DWORD type, DWORD, const INTERFACEINFO* info) override
+        {
+            std::lock_guard lock(mutex);
+            seen.push_back({std::string(info->iid) + "." + std::string(info->operation), type});
+            return info->iid == "ITestFiltered" ? SERVERCALL_RETRYLATER : SERVERCALL_ISHANDLED;
+        }
+        DWORD RetryRejectedCall(DWORD, DWORD) override { return 0xFFFFFFFFu; }
+        DWORD MessagePending(DWORD, DWORD) override { return PENDINGMSG_WAITNOPROCESS; }
+        std::mutex mutex;
+        std::vector<std::pair<std::string, DWORD>> seen;
+    };
+    struct Outcome
+    {
+        HRESULT wait = E_FAIL, echo = E_FAIL, touch = E_FAIL;
+        int doubled = 0;
+        std::vector<std::pair<std::string, DWORD>> seen;
+    };
+    CTwin twin;
+    auto self = Ice::uncheckedCast<ZpTest::ITestCallsPrx>(NewTestObject()->ice_facet("ITestCalls"));
+    auto filtered = Ice::uncheckedCast<ZpTest::ITestFilteredPrx>(NewTestObject()->ice_facet("ITestFiltered"));
+    const auto run = [&](bool asynchronously)
+    {
+        auto recorder = std::make_shared<CRecorder>();
+        EXPECT_HR(S_OK, CoRegisterMessageFilter(recorder));
+        Outcome outcome;
+        std::thread plain(
+            [&]
+            {
+                std::this_thread::sleep_for(std::chrono::milliseconds(200));
+                outcome.echo = Modal([&] { return self->Echo(5, outcome.doubled); });
+                int pid = 0;
+                outcome.touch = Modal([&] { return filtered->Touch(pid); });
+            });
+        if (asynchronously)
+            outcome.wait =
+                ModalAsync([&]<template <class> class P>() { return twin.calls->SleepAsync<P>(700); },
+                           [](int answer) { return static_cast<HRESULT>(answer); });
+        else
+            outcome.wait = Modal([&] { return twin.calls->Sleep(700); });
+        EXPECT_HR(S_OK, PumpWhile(
+                            [&]
+                            {
+                                plain.join();
+                                return S_OK;
+                            }));
+        EXPECT_HR(S_OK, CoRegisterMessageFilter(nullptr));
+        std::lock_guard lock(recorder->mutex);
+        outcome.seen = recorder->seen;
+        return outcome;
+    };
+    const Outcome modal = run(false);
+    const Outcome async = run(true);
+    for (const Outcome* outcome : {&modal, &async})
+    {
+        SCOPED_TRACE(outcome == &modal ? "modal form" : "asynchronous form");
+        EXPECT_HR(S_OK, outcome->wait);
+        EXPECT_HR(S_OK, outcome->echo);
+        EXPECT_EQ(10, outcome->doubled);
+        EXPECT_HR(RPC_E_CALL_REJECTED, outcome->touch);
+        const std::vector<std::pair<std::string, DWORD>> expected = {
+            {"ITestCalls.Echo", CALLTYPE_TOPLEVEL_CALLPENDING},
+            {"ITestFiltered.Touch", CALLTYPE_TOPLEVEL_CALLPENDING},
+        };
+        EXPECT_EQ(expected, outcome->seen);
     }
 }
 } // namespace

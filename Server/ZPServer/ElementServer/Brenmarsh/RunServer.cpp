@@ -35,6 +35,7 @@
 #include "Remote/ServerObjects.h"
 
 #include <array>
+#include <malloc.h>
 #include <memory>
 #include <string>
 #include <vector>
@@ -234,6 +235,10 @@ HRESULT run_server(CServiceModule& module, zp::remote::CMessageLoop& loop)
     const bool holdProcess = module.RunningAsService();
     if (holdProcess)
         zp::remote::CoAddRefServerProcess();
+    // The start notices load every element in one transaction (each row with the copy its commit compares
+    // against, about 13 KB a port): freed since, that memory stays with the allocator unless it is handed
+    // back, and it was most of the server's resident memory per unit.
+    (void)malloc_trim(0);
     Step("start: serving");
     zp::remote::RunServer(&loop);
     Step("shutdown: message loop ended");

@@ -5,6 +5,7 @@
 #include "Server/ZPServer/ElementServer/Brenmarsh/BrenmarshClasses.h"
 #include "Server/ZPServer/ElementServer/ElementManager/ElementManager.h"
 #include "Server/ZPServer/ElementServer/InterfaceCache/ServerInterfaceCache.h"
+#include "Server/ZPServer/ElementServer/ObjectDatabase/AfterOutermostScope.h"
 #include "Server/ZPServer/ElementServer/ObjectDatabase/DatabaseAccess.h"
 #include "Server/ZPServer/ElementServer/ObjectDatabase/DatabaseTransaction.h"
 #include "Server/ZPServer/ElementServer/ServerUtilities/KeeperThreads.h"
@@ -278,23 +279,35 @@ void CElementManagerStart::notify_elements(ElementManager& manager, LONG code,
     DatabasePtr db;
     if (FAILED(open_database(name, false, db)))
         return;
-    // What the notices ask of the units (a unit's event channel closed, its keeper started) runs once
-    // this transaction has ended, before the function returns.
-    (void)run_transaction(*db, ZP_TX_LABEL("get_uid"), TransactionKind::Update,
-                          [&](Transaction& tx)
-                          {
-                              const std::int64_t last = tx.RootInteger("UID").value_or(0);
-                              // Each element looked up in this transaction: a nested one per UID would
-                              // store every loaded element again, which made the walk quadratic.
-                              for (std::int64_t uid = 0; uid <= last; ++uid)
-                              {
-                                  if (CNetworkElement* element =
-                                          manager.collection().pick(tx, static_cast<LONG>(uid)))
-                                      element->handle_device_event(tx, code, nullptr);
-                                  if (afterEach)
-                                      afterEach();
-                              }
-                          });
+    // The UIDs in runs of kNoticeRun, each run's elements looked up in one transaction of its own: a nested
+    // transaction per UID would store every loaded element again (the walk was quadratic), and one
+    // transaction for all of them kept every element's row and the copy its commit compares against (about
+    // 13 KB a port) until the end. What the notices ask of the units (a unit's event channel closed, its
+    // keeper started) runs once every run has ended, before the function returns, as it did after the one
+    // transaction.
+    constexpr std::int64_t kNoticeRun = 256;
+    std::int64_t last = -1;
+    const CAfterOutermostScope afterTheWalk;
+    for (std::int64_t first = 0;; first += kNoticeRun)
+    {
+        (void)run_transaction(
+            *db, ZP_TX_LABEL("get_uid"), TransactionKind::Update,
+            [&](Transaction& tx)
+            {
+                if (last < 0)
+                    last = tx.RootInteger("UID").value_or(0);
+                for (std::int64_t uid = first; uid <= last && uid < first + kNoticeRun; ++uid)
+                {
+                    if (CNetworkElement* element = manager.collection().pick(tx, static_cast<LONG>(uid)))
+                        element->handle_device_event(tx, code, nullptr);
+                    if (afterEach)
+                        afterEach();
+                }
+            });
+        // A first run that failed before it read the last UID has nothing to walk.
+        if (last < 0 || first + kNoticeRun > last)
+            break;
+    }
     close_database(db);
 }
 

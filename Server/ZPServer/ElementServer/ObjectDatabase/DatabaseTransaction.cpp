@@ -1,6 +1,8 @@
 // The central server's transaction frame over the object store.
 #include "Server/ZPServer/ElementServer/ObjectDatabase/DatabaseTransaction.h"
 
+#include "Server/ZPServer/ElementServer/ObjectDatabase/AfterOutermostScope.h"
+
 #include "Log/Log.h"
 #include "ObjectStore/DatabaseError.h"
 
@@ -94,6 +96,18 @@ void queue_after_outermost(const std::string& key, std::function<void()> work, b
     t_afterOutermost.push_back({key, std::move(work), ifKept});
 }
 } // namespace
+
+// The scope counts as a frame: the queue runs when the last frame of the thread, the scope among them, ends.
+CAfterOutermostScope::CAfterOutermostScope()
+{
+    ++t_frameDepth;
+}
+
+CAfterOutermostScope::~CAfterOutermostScope()
+{
+    const FrameDepth last; // takes the scope's count over and runs the queue at its end if it is the last
+    --t_frameDepth;
+}
 
 void run_after_outermost_transaction(const std::string& key, std::function<void()> work)
 {

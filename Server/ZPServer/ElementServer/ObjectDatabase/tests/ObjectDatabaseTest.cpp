@@ -1,6 +1,7 @@
 // The central server's database services as its element code uses them: DBINIT's roots, an element whose
 // constructor mints its UID in a nested transaction, the frame's result codes and error reports, a
 // read-only reader of the label collection, and the maintenance switches' helpers.
+#include "Server/ZPServer/ElementServer/ObjectDatabase/AfterOutermostScope.h"
 #include "Server/ZPServer/ElementServer/ObjectDatabase/DatabaseAccess.h"
 #include "Server/ZPServer/ElementServer/ObjectDatabase/DatabaseTransaction.h"
 #include "Server/ZPServer/ElementServer/ObjectDatabase/os_CString.h"
@@ -360,6 +361,52 @@ TEST_F(ObjectDatabaseTest, WorkAfterTheOutermostFrameRunsAsTheFramesThatQueuedIt
     zp::objectstore::FaultInjection::Disarm();
     EXPECT_EQ(2, attempt);
     EXPECT_EQ((std::vector<std::string>{"always, attempt 1", "attempt 2"}), ran);
+}
+
+// A walk that commits in runs inside a CAfterOutermostScope: the work its frames queue waits for the scope's
+// end, in the order queued, and each frame still drops its own "if kept" work when it does not keep it.
+class CostPerCallAfterTheWalk : public ObjectDatabaseTest
+{
+};
+
+TEST_F(CostPerCallAfterTheWalk, QueuedWorkWaitsForTheScopeAndGoesWithAFrameNotKept)
+{
+    DatabasePtr db;
+    ASSERT_HR(S_OK, open_database(Name(), false, db));
+    std::vector<std::string> ran;
+    const auto kept = [&](const std::string& key, const std::string& what)
+    { run_after_outermost_transaction_if_kept(key, [&ran, what] { ran.push_back(what); }); };
+    const auto always = [&](const std::string& key, const std::string& what)
+    { run_after_outermost_transaction(key, [&ran, what] { ran.push_back(what); }); };
+    {
+        const CAfterOutermostScope walk;
+        EXPECT_HR(S_OK, ZP_UPDATE_TRANSACTION(*db, "run 1", [&](Transaction&) { kept("a", "run 1"); }));
+        EXPECT_TRUE(ran.empty()) << "the first run's work ran before the walk ended";
+        (void)ZP_UPDATE_TRANSACTION(*db, "run 2",
+                                    [&](Transaction& tx)
+                                    {
+                                        kept("b", "run 2, undone");
+                                        always("c", "run 2, committed or not");
+                                        tx.Abort();
+                                    });
+        EXPECT_HR(S_OK, ZP_UPDATE_TRANSACTION(*db, "run 3", [&](Transaction&) { kept("d", "run 3"); }));
+        EXPECT_TRUE(ran.empty());
+    }
+    EXPECT_EQ((std::vector<std::string>{"run 1", "run 2, committed or not", "run 3"}), ran);
+
+    // Nested in a frame, the scope leaves the queue to that frame's end.
+    ran.clear();
+    EXPECT_HR(S_OK, ZP_UPDATE_TRANSACTION(*db, "outer",
+                                          [&](Transaction&)
+                                          {
+                                              {
+                                                  const CAfterOutermostScope walk;
+                                                  kept("e", "inside");
+                                              }
+                                              EXPECT_TRUE(ran.empty());
+                                          }));
+    EXPECT_EQ((std::vector<std::string>{"inside"}), ran);
+    m_errors.clear();
 }
 
 // The event server's and snapshot catalogue's view: the labels read-only while the central server
