@@ -16,7 +16,7 @@
 #     set_source_files_properties(File.cpp PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
 # in its CMakeLists.txt. -DZP_UNITY=OFF compiles every source on its own (quicker rebuilds after editing one file).
 option(ZP_UNITY "Compile each target's sources in batches (faster cold builds)" ON)
-set(ZP_UNITY_BATCH 8 CACHE STRING "Sources per batch of a batched target")
+set(ZP_UNITY_BATCH 32 CACHE STRING "Sources per batch of a batched target")
 
 # The sources of a target that may go into a batch, as absolute paths.
 function(zp_unity_candidates target out)

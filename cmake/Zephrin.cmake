@@ -108,6 +108,12 @@ endfunction()
 # debugger). The code generated is the same in all three, so the benchmarks' figures do not move; their own
 # sources keep line tables (-DZP_BENCH_CODE_G1=OFF: full debug information).
 option(ZP_TEST_CODE_OG "Compile test code with -Og in optimized builds" ON)
+# ZP_PRODUCT_CODE_OG: the product's code is compiled with -Og as well (the build folder that ./zp configures, so
+# `./zp test` and `./zp run`): a whole build takes about a tenth less CPU time, and the programs stay debuggable.
+# The benchmarks' figures are the product's at the build type's level: `./zp bench` builds them in a build folder
+# of its own with this off (build/bench) and links them into build/bin. A build folder configured by hand keeps
+# the build type's optimization for everything but the test code.
+option(ZP_PRODUCT_CODE_OG "Compile the product's code with -Og in optimized builds" OFF)
 set(ZP_DEBUG_INFO lines CACHE STRING "Debug information of the product's and test code in RelWithDebInfo: none, lines or full")
 set_property(CACHE ZP_DEBUG_INFO PROPERTY STRINGS none lines full)
 option(ZP_BENCH_CODE_G1 "Give the benchmarks' own sources line tables only (-g1) in RelWithDebInfo builds" ON)
@@ -131,6 +137,9 @@ function(zp_test_code_apply)
         list(APPEND bench_options $<$<CONFIG:RelWithDebInfo>:-g1>)
     endif()
     set(product_options ${debug})
+    if(ZP_PRODUCT_CODE_OG)
+        list(APPEND product_options $<$<CONFIG:RelWithDebInfo,Release>:-Og>)
+    endif()
     zp_targets_of(${PROJECT_SOURCE_DIR} targets)
     foreach(target IN LISTS targets)
         get_target_property(type ${target} TYPE)

@@ -4,13 +4,13 @@
 // CALL_NO_DATABASE_EXISTS.
 #pragma once
 
+#include "Server/ZPServer/ElementServer/ServerUtilities/ServerKey.h"
+
 #include <mutex>
 #include <string>
 
 namespace zp::server
 {
-inline constexpr const char* kServerKey = "Software\\Kestrow\\YD\\Server";
-
 enum class DatabasePathRule
 {
     // Read once and kept for the life of the process; an empty result is read again at the next use

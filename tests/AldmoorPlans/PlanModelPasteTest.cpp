@@ -16,8 +16,8 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QTest>
 #include <QTimer>
-#include <QtTest/QtTest>
 
 using namespace zp::client::test::plans;
 

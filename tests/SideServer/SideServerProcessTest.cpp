@@ -40,10 +40,10 @@ using zp::remote::test::RunCommand;
 using zp::remote::test::WaitFor;
 namespace ST = Zephrin::SideTest;
 
-const std::string kBin = ZP_SIDESERVER_BIN_DIR;
-const std::string kServer = kBin + "/zp_sideserver_minimal";
+const std::string kSideBin = ZP_SIDESERVER_BIN_DIR;
+const std::string kSideServer = kSideBin + "/zp_sideserver_minimal";
 
-std::string Manifest()
+std::string SideTestManifest()
 {
     return "SideTest zp_sideserver_minimal sta " + StringFromGUID(CLSID_SideTest) + " " +
            StringFromGUID(CLSID_SideTestNoSecurity) + "\n";
@@ -54,7 +54,7 @@ class SideServerProcessTest : public ::testing::Test
 protected:
     static void SetUpTestSuite()
     {
-        s_site = new CSideServerSite(Manifest(), {"Zephrin.IdleExit=5"});
+        s_site = new CSideServerSite(SideTestManifest(), {"Zephrin.IdleExit=5"});
         ASSERT_TRUE(s_site->Started()) << "site in " << s_site->Path();
         s_database = (s_site->Path() / "databases" / "ZPSideTest.db").string();
         ASSERT_EQ(ERROR_SUCCESS, CSideServerSite::WriteServerValue(kSideTestDatabaseValue, s_database));
@@ -138,10 +138,10 @@ TEST_F(SideServerProcessTest, RegServerThenUnregServerLeavesTheHiveAsItWasButFor
         ASSERT_EQ(ERROR_SUCCESS, zp::reg::CRegistryKey::Create(HKEY_CLASSES_ROOT, container, KEY_WRITE, key));
     }
     const auto before = HiveEntries();
-    ASSERT_EQ(0, RunCommand("'" + kServer + "' /RegServer").status);
+    ASSERT_EQ(0, RunCommand("'" + kSideServer + "' /RegServer").status);
 
     const std::string clsid = "CLSID\\" + StringFromGUID(CLSID_SideTest);
-    EXPECT_EQ(kServer, StringValue(clsid + "\\LocalServer32", ""));
+    EXPECT_EQ(kSideServer, StringValue(clsid + "\\LocalServer32", ""));
     EXPECT_EQ(kSideTestAppId, StringValue(clsid, "AppID"));
     EXPECT_EQ(kSideTestLibId, StringValue(clsid + "\\TypeLib", ""));
     EXPECT_TRUE(StringValue(clsid + "\\Programmable", "") ||
@@ -154,7 +154,7 @@ TEST_F(SideServerProcessTest, RegServerThenUnregServerLeavesTheHiveAsItWasButFor
     EXPECT_EQ("SideTest 1.0 Type Library",
               StringValue(std::string("TypeLib\\") + kSideTestLibId + "\\1.0", ""));
 
-    ASSERT_EQ(0, RunCommand("'" + kServer + "' -unregserver").status);
+    ASSERT_EQ(0, RunCommand("'" + kSideServer + "' -unregserver").status);
     const auto after = HiveEntries();
     EXPECT_EQ(before, WithoutTypeLibraries(after));
     EXPECT_NE(before, after) << "the type library stays registered";
@@ -292,7 +292,7 @@ TEST_F(SideServerProcessTest, ASlowCheckAndASecondCallMeanwhileEachGetTheirOwnOu
 
 TEST_F(SideServerProcessTest, AddRowChecksTheSessionAndStoresOneRow)
 {
-    const auto dbinit = RunCommand("'" + kServer + "' -DBINIT");
+    const auto dbinit = RunCommand("'" + kSideServer + "' -DBINIT");
     ASSERT_EQ(0, dbinit.status) << dbinit.output;
     std::shared_ptr<CRemoteObject> object;
     auto side = Create(CLSID_SideTest, object);

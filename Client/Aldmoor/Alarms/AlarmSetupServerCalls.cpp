@@ -15,7 +15,7 @@
 namespace
 {
 namespace SB = Zephrin::Brenmarsh;
-namespace SN = Zephrin::Nettleby;
+namespace NB = Zephrin::Nettleby;
 
 // The front's classes in the order of AlarmSetupKind.
 constexpr CLSID kSetupManagers[ALARM_SETUP_KINDS] = {
@@ -124,10 +124,10 @@ public:
     {
         if (!m_addressList.IsValid())
             return E_POINTER;
-        const auto prx = Ice::uncheckedCast<SN::IAddressListServerPrx>(m_addressList.Interface());
+        const auto prx = Ice::uncheckedCast<NB::IAddressListServerPrx>(m_addressList.Interface());
         const int token = static_cast<int>(GetSecurityToken());
         int length = 0;
-        SN::FullAddressSeq full;
+        NB::FullAddressSeq full;
         const HRESULT hr = zp::remote::Modal(
             [&] { return prx->GetFullAddressList(token, nSize, 0, length, full, nRequired, nResult); });
         addresses.clear();

@@ -19,7 +19,7 @@
 #include <QDir>
 #include <QPainter>
 #include <QPixmap>
-#include <QtTest>
+#include <QTest>
 
 #include <cmath>
 #include <filesystem>

@@ -18,8 +18,8 @@
 #include <QApplication>
 #include <QDir>
 #include <QImage>
+#include <QTest>
 #include <QTimer>
-#include <QtTest>
 
 #include <cmath>
 #include <fstream>

@@ -8,7 +8,7 @@
 
 #include "Ui/RecordingUiService.h"
 
-#include <QtTest/QtTest>
+#include <QTest>
 
 #include <filesystem>
 #include <fstream>

@@ -4,7 +4,7 @@
 #include "Registry/Registry.h"
 #include "UiTesting.h"
 
-#include <QtTest>
+#include <QTest>
 
 using namespace zp::chart;
 

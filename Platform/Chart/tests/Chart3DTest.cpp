@@ -5,7 +5,7 @@
 #include "UiTesting.h"
 
 #include <QTemporaryDir>
-#include <QtTest>
+#include <QTest>
 #include <QWheelEvent>
 #include <QWindow>
 

@@ -7,8 +7,8 @@
 #include <QFile>
 #include <QImage>
 #include <QProcess>
+#include <QTest>
 #include <QTextDocument>
-#include <QtTest/QtTest>
 
 namespace zp::richtext::testing
 {

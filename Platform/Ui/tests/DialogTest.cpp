@@ -11,6 +11,7 @@
 
 #include <QApplication>
 #include <QLineEdit>
+#include <QTemporaryFile>
 #include <QTimer>
 
 #include <cstddef>

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "Com/Types.h"
+#include "ServerKey.h"
 
 #include <optional>
 #include <string>
@@ -9,8 +10,6 @@
 
 namespace zp::server
 {
-inline constexpr const char* kServerKey = "Software\\Kestrow\\YD\\Server";
-
 // Text: path name of the central database.
 inline constexpr const char* kDatabaseValue = "database";
 // DWORD: non-zero while the debug log files are written (read by CDebugLog).
