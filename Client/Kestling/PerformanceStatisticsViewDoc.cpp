@@ -5,6 +5,7 @@
 #include "Com/Bstr.h"
 #include "Com/SafeArray.h"
 #include "Com/Variant.h"
+#include "Ui/DialogCodes.h"
 #include "Ui/UiService.h"
 
 #include <QAction>

@@ -13,6 +13,7 @@
 #include <Ice/Ice.h>
 
 #include "HOBRINLib.h"
+#include "Ui/DialogCodes.h"
 
 #include <algorithm>
 #include <cmath>

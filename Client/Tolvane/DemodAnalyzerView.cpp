@@ -9,6 +9,8 @@
 #include "Registry/Registry.h"
 #include "Ui/UiService.h"
 
+#include "HOBRINLib.h"
+
 #include <QDateTime>
 #include <QFontMetrics>
 #include <QGroupBox>

@@ -4,6 +4,7 @@
 #include "Client/Tolvane/TolvaneTypes.h"
 
 #include "Common/SplitString.h"
+#include "Ui/DialogCodes.h"
 #include "Ui/UiService.h"
 
 #include <algorithm>

@@ -12,6 +12,7 @@
 
 #include "Client/ViewerCommon/ViewerLabelDialog.h"
 #include "Com/Types.h"
+#include "Registry/Registry.h"
 
 #include <string>
 

@@ -32,7 +32,7 @@
 #include <QPushButton>
 #include <QTabBar>
 #include <QTemporaryDir>
-#include <QtTest/QtTest>
+#include <QTest>
 
 #include <cmath>
 #include <fstream>

@@ -10,7 +10,7 @@
 
 #include <QCheckBox>
 #include <QFileInfo>
-#include <QtTest/QtTest>
+#include <QTest>
 
 using namespace zp::client::test;
 using namespace zp::client::test::planeditor;

@@ -6,11 +6,13 @@
 #include "PlanEditorTestSupport.h"
 #include "RunWhenShown.h"
 #include "TakenUnitSite.h"
+#include "UiTesting.h"
 
 #include "Client/Aldmoor/PlanEditor/MonitoringPlanDlg.h"
 #include "Client/Aldmoor/PlanEditor/PlanEditorIds.h"
 #include "Client/Aldmoor/Plans/MonitoringPlanUtilities.h"
 #include "Client/Aldmoor/Tree/HierarchyTable.h"
+#include "Common/ListCtrlEx.h"
 #include "Interfaces/Device/DeviceRpcClient.h"
 #include "Interfaces/Device/JBN1MONPLANSVR.h"
 #include "Remote/Activation.h"
@@ -24,7 +26,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTemporaryDir>
-#include <QtTest/QtTest>
+#include <QTest>
 
 #include <algorithm>
 #include <ctime>

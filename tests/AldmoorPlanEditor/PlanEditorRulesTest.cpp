@@ -10,7 +10,7 @@
 #include "Ui/RecordingUiService.h"
 #include "UiTesting.h"
 
-#include <QtTest/QtTest>
+#include <QTest>
 
 #include <cmath>
 

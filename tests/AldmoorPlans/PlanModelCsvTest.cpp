@@ -12,7 +12,7 @@
 
 #include <QProcess>
 #include <QTemporaryDir>
-#include <QtTest/QtTest>
+#include <QTest>
 
 #include <clocale>
 #include <cstdio>

@@ -7,6 +7,7 @@
 #include "AldmoorRoadSite.h"
 #include "PasteDialogAnswers.h"
 #include "TakenUnitSite.h"
+#include "UiTesting.h"
 
 #include "Client/Aldmoor/Plans/MonitoringPlanUtilities.h"
 #include "Client/Aldmoor/Plans/MPPasteAnimate.h"
@@ -24,7 +25,7 @@
 #include "BRENMARSHLibPlans.h"
 #include "PIMBROOKLib.h"
 
-#include <QtTest/QtTest>
+#include <QTest>
 
 #include <algorithm>
 

@@ -7,8 +7,8 @@
 #include "Ui/RecordingUiService.h"
 #include "UiTesting.h"
 
+#include <QTest>
 #include <QTimer>
-#include <QtTest/QtTest>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

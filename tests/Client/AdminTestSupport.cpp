@@ -26,8 +26,8 @@
 #include <QMenu>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QTest>
 #include <QTimer>
-#include <QtTest/QtTest>
 
 #include <atomic>
 #include <cstdio>

@@ -12,7 +12,7 @@
 
 #include <QRegularExpression>
 #include <QSplitter>
-#include <QtTest/QtTest>
+#include <QTest>
 
 using namespace zp::client::test;
 

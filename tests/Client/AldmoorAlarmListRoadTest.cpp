@@ -24,7 +24,7 @@
 #include <Ice/Ice.h>
 
 #include <QSplitter>
-#include <QtTest/QtTest>
+#include <QTest>
 
 using namespace zp::client::test;
 

@@ -27,7 +27,7 @@
 
 #include <QContextMenuEvent>
 #include <QSplitter>
-#include <QtTest/QtTest>
+#include <QTest>
 
 #include <chrono>
 #include <thread>

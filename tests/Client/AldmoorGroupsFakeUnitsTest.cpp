@@ -25,7 +25,7 @@
 #include <Ice/Ice.h>
 
 #include <QPlainTextEdit>
-#include <QtTest/QtTest>
+#include <QTest>
 
 #include <algorithm>
 

@@ -31,7 +31,7 @@
 
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QtTest/QtTest>
+#include <QTest>
 
 using namespace zp::client::test;
 using namespace zp::client::test::groups;

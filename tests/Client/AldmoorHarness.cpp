@@ -9,7 +9,7 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QtTest/QtTest>
+#include <QTest>
 
 namespace zp::client::test
 {

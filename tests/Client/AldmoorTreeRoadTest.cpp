@@ -35,7 +35,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSplitter>
-#include <QtTest/QtTest>
+#include <QTest>
 
 #include <cstdio>
 #include <filesystem>

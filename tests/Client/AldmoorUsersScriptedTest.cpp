@@ -21,7 +21,7 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QtTest/QtTest>
+#include <QTest>
 
 #include <algorithm>
 

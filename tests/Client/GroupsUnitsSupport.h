@@ -25,7 +25,7 @@
 #include <Ice/Ice.h>
 
 #include <QPushButton>
-#include <QtTest/QtTest>
+#include <QTest>
 
 #include <functional>
 #include <memory>

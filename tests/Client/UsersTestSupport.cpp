@@ -24,7 +24,7 @@
 #include <QAbstractButton>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QtTest/QtTest>
+#include <QTest>
 
 namespace zp::client::test
 {

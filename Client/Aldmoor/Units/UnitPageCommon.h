@@ -5,6 +5,7 @@
 // and modems share. GUI thread.
 #pragma once
 
+#include "Com/HResult.h"
 #include "Com/Types.h"
 
 #include <functional>

@@ -8,6 +8,7 @@
 #include "Client/Aldmoor/Alarms/AlarmTable.h"
 #include "Common/ZPServerDateTime.h"
 #include "Ui/RecordingUiService.h"
+#include "Ui/StringTable.h"
 #include "UiTesting.h"
 
 #include <string>

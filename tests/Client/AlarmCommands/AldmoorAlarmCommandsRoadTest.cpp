@@ -39,8 +39,8 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QSplitter>
+#include <QTest>
 #include <QTimer>
-#include <QtTest/QtTest>
 
 #include <filesystem>
 #include <fstream>

@@ -5,6 +5,7 @@
 #include "AldmoorHarness.h"
 #include "TakenUnitSite.h"
 #include "TestSite.h"
+#include "UiTesting.h"
 
 #include "Client/Aldmoor/AldmoorApp.h"
 #include "Client/Aldmoor/CommandRouter.h"

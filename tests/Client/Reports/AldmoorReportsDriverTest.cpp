@@ -7,7 +7,7 @@
 #include "Ui/RecordingUiService.h"
 #include "UiTesting.h"
 
-#include <QtTest/QtTest>
+#include <QTest>
 
 #include <csignal>
 #include <thread>

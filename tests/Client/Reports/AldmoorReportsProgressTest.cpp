@@ -28,7 +28,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QLineEdit>
-#include <QtTest/QtTest>
+#include <QTest>
 
 using namespace zp::client::test;
 using namespace zp::client::test::reports;

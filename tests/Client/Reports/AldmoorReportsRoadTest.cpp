@@ -16,7 +16,7 @@
 #include "BRENMARSHLibController.h"
 #include "BRENMARSHLibPlans.h"
 
-#include <QtTest/QtTest>
+#include <QTest>
 
 using namespace zp::client::test;
 using namespace zp::client::test::reports;

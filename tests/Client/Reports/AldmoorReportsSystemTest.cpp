@@ -14,7 +14,7 @@
 
 #include "BRENMARSHLibRecords.h"
 
-#include <QtTest/QtTest>
+#include <QTest>
 
 using namespace zp::client::test;
 using namespace zp::client::test::reports;

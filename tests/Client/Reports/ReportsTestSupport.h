@@ -21,7 +21,7 @@
 #include <Ice/Ice.h>
 
 #include <QObject>
-#include <QtTest/QtTest>
+#include <QTest>
 
 #include <algorithm>
 #include <filesystem>

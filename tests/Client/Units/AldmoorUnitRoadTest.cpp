@@ -22,6 +22,7 @@
 #include "Client/Aldmoor/Units/FirmwarePackageSummaryDlg.h"
 #include "Client/Aldmoor/Units/QnbAddCurrentDlg.h"
 #include "Client/Aldmoor/Units/QnbAddPropertySheetDlg.h"
+#include "Client/Aldmoor/Units/QnbAdvancedPropertiesDlg.h"
 #include "Client/Aldmoor/Units/QnbCalls.h"
 #include "Client/Aldmoor/Units/QNBCmdProc.h"
 #include "Client/Aldmoor/Units/QnbGeneralPropertiesDlg.h"
