@@ -3,6 +3,7 @@
 #include <clocale>
 #include <cstdlib>
 #include <locale.h>
+#include <unistd.h>
 
 namespace
 {
@@ -32,8 +33,13 @@ void CCommandLineInfoKes::ParseParam(const std::string& param, bool bFlag)
         const std::string value = param.substr(colon + 1);
         if (key == "IP")
             m_params.strServerName = value;
+        else if (key == "TOKEN" && value == "-")
+            m_params.bTokenFromInput = true;
         else if (key == "TOKEN")
+        {
             m_params.lToken = CmdLong(value);
+            m_params.bTokenFromInput = false;
+        }
         else if (key == "LABEL")
             m_params.strPortLabel = value;
         else if (key == "NODE")
@@ -56,6 +62,25 @@ void CCommandLineInfoKes::ParseParam(const std::string& param, bool bFlag)
     ::CCommandLineInfoKes::ParseParam(param, bFlag);
 }
 } // namespace kestling
+
+void ReadLaunchToken(int fd, LaunchParameters& params)
+{
+    if (!params.bTokenFromInput)
+        return;
+    std::string line;
+    char c = 0;
+    bool any = false;
+    // One line, byte by byte: nothing after it is taken from the input.
+    while (line.size() < 64 && ::read(fd, &c, 1) == 1)
+    {
+        any = true;
+        if (c == '\n')
+            break;
+        line += c;
+    }
+    if (any)
+        params.lToken = CmdLong(line);
+}
 
 CPSVStartPlan PlanKestlingStart(const kestling::CCommandLineInfoKes& cmd, const LaunchParameters& params)
 {

@@ -25,14 +25,17 @@ struct CHistory3DKind
     bool thinRowLabels;
     // The first header line: 0 dates with the period's times, 1 dates, 2 dates and the window.
     int header;
+    // The amplitude axis' bottom value gets its label too (the detail view's labelling).
+    bool labelBottom;
 };
 
 namespace
 {
 constexpr CHistory3DKind kHistory3DKinds[] = {
-    {PSV_24_HOUR, C24HourView::IDD, "C24HourView", false, 0},
-    {PSV_MULTI_DAY, CMultiDayView::IDD, "CMultiDayView", true, 1},
-    {PSV_MULTI_DAY_TIME_WINDOW, CMultiDayTimeWindowView::IDD, "CMultiDayTimeWindowView", true, 2},
+    {PSV_24_HOUR, C24HourView::IDD, "C24HourView", false, 0, false},
+    {PSV_MULTI_DAY, CMultiDayView::IDD, "CMultiDayView", true, 1, false},
+    {PSV_MULTI_DAY_TIME_WINDOW, CMultiDayTimeWindowView::IDD, "CMultiDayTimeWindowView", true, 2, false},
+    {PSV_TIME_WINDOW_DETAIL, CTimeWindowDetailView::IDD, "CTimeWindowDetailView", true, 0, true},
 };
 constexpr int kH3Trace = 1; // chart axes: traces, frequencies, amplitudes
 constexpr int kH3Frequency = 2;
@@ -468,10 +471,12 @@ void CHistory3DView::SetAmplitudeLabels()
     const double spacing =
         (m_pChart->Model().axes[kH3Amplitude - 1].fontSize + 7) * m_nAmplitudeRange * 0.001;
     int last = m_nTop;
-    for (int v = m_nTop; v > m_nBottom; v -= m_nStep)
+    const int end = m_kind.labelBottom ? m_nBottom - 1 : m_nBottom;
+    for (int v = m_nTop; v > end; v -= m_nStep)
     {
         std::string text = " ";
-        if (v == m_nTop || (std::abs(v - last) > spacing && std::abs(m_nBottom - last) > spacing))
+        if (v == m_nTop || (m_kind.labelBottom && v == m_nBottom) ||
+            (std::abs(v - last) > spacing && std::abs(m_nBottom - last) > spacing))
         {
             text = H3Int(v);
             last = v;
@@ -602,5 +607,12 @@ CMultiDayTimeWindowView::CMultiDayTimeWindowView(CPerformanceStatisticsViewApp& 
                                                  CPerformanceStatisticsViewDoc& doc, IPSVViewHost& host,
                                                  QWidget* parent)
     : CHistory3DView(PSV_MULTI_DAY_TIME_WINDOW, app, doc, host, parent)
+{
+}
+
+CTimeWindowDetailView::CTimeWindowDetailView(CPerformanceStatisticsViewApp& app,
+                                             CPerformanceStatisticsViewDoc& doc, IPSVViewHost& host,
+                                             QWidget* parent)
+    : CHistory3DView(PSV_TIME_WINDOW_DETAIL, app, doc, host, parent)
 {
 }

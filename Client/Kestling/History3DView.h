@@ -1,8 +1,8 @@
-// The three 3D graph views of one design (24 Hour, Multi Day, Multi Day Time Window): a form with one 3D
-// chart that shows the document's multi-trace set of its graph type as ribbons (three grid rows per trace:
-// two of values, one gap), with the frequency and trace labels, the amplitude axis snapped to the reference
-// level step, one contour level per step and the two-line header. The views differ only by the rows of the
-// kind table in History3DView.cpp. GUI thread only.
+// The four 3D graph views of one design (Time Window Detail, 24 Hour, Multi Day, Multi Day Time Window): a
+// form with one 3D chart that shows the document's multi-trace set of its graph type as ribbons (three grid
+// rows per trace: two of values, one gap), with the frequency and trace labels, the amplitude axis snapped to
+// the reference level step, one contour level per step and the two-line header. The views differ only by the
+// rows of the kind table in History3DView.cpp. GUI thread only.
 //
 //   created (empty) ──OnUpdate(own graph type): RefreshGraph──> filled
 //   filled ──reference level, zoom, orientation, ApplyProperties──> filled (axis state kept between fills)
@@ -61,6 +61,10 @@ public:
     void RefreshGraph(const CGetDataDialog& data);
     // OK of the 3D properties dialog.
     void ApplyProperties(int range, double start, double stop, int step);
+    void SetGraphProperties(int range, int, double start, double stop, int step) override
+    {
+        ApplyProperties(range, start, stop, step);
+    }
     void ShowFrequencyRange(double start, double stop);
     int FindFrequencyColumn(double frequency) const;
     void ResetChartLocation();
@@ -128,7 +132,15 @@ private:
     bool m_bDataPresent = false;
 };
 
-// The views of graph types 3, 4 and 5.
+// The views of graph types 2 to 5.
+class CTimeWindowDetailView final : public CHistory3DView
+{
+public:
+    static constexpr int IDD = 182;
+    CTimeWindowDetailView(CPerformanceStatisticsViewApp& app, CPerformanceStatisticsViewDoc& doc,
+                          IPSVViewHost& host, QWidget* parent = nullptr);
+};
+
 class C24HourView final : public CHistory3DView
 {
 public:

@@ -20,7 +20,12 @@ bool ParseKestlingCommandLine(const std::vector<std::string>& args, KestlingComm
     sinks.label = [&](const std::string& text) { out.label = text; };
     if (!ReadViewerOptions(args, sinks, out.given, error))
         return false;
-    if (out.given && (!port || out.user.empty()))
+    // With KEY:VALUE switches the port comes from NODE; the login gives the launch its token.
+    for (const std::string& arg : args)
+        if (arg.size() > 1 && (arg[0] == '-' || arg[0] == '/') && arg.compare(0, 2, "--") != 0 &&
+            arg.find(':') != std::string::npos)
+            out.keyValue = true;
+    if (out.given && ((!port && !out.keyValue) || out.user.empty()))
     {
         error = "--port and --user are needed";
         return false;

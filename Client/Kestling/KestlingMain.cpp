@@ -73,6 +73,24 @@ int main(int argc, char* argv[])
     kestling::CCommandLineInfoKes cmd(params);
     if (!line.given)
         cmd.ParseCommandLine(argc, argv);
+    else if (line.keyValue)
+    {
+        // Beside the options only the KEY:VALUE switches go to the launch's parser.
+        std::vector<char*> keyValues = {argv[0]};
+        for (int i = 1; i < argc; ++i)
+        {
+            const std::string arg = argv[i];
+            if (arg.size() > 1 && (arg[0] == '-' || arg[0] == '/') && arg.compare(0, 2, "--") != 0 &&
+                arg.find(':') != std::string::npos)
+                keyValues.push_back(argv[i]);
+        }
+        cmd.ParseCommandLine(static_cast<int>(keyValues.size()), keyValues.data());
+    }
+    if (line.given && params.bTokenFromInput)
+    {
+        std::fprintf(stderr, "Kestling: TOKEN:- and --user both read standard input; give one of them\n");
+        return 2;
+    }
     const CPSVStartPlan plan = PlanKestlingStart(cmd, params);
     // Registering writes the site's class registry only: no window and no remote run time.
     if (plan.bEndAfterRegistering)
@@ -93,6 +111,8 @@ int main(int argc, char* argv[])
     std::string password;
     if (line.given)
         password = ReadViewerPassword(STDIN_FILENO, stderr);
+    // "TOKEN:-": the token from the first line of standard input, never from the process list.
+    ReadLaunchToken(STDIN_FILENO, params);
 
     int status = 0;
     {
@@ -134,11 +154,31 @@ int main(int argc, char* argv[])
         if (plan.bCommandLineLaunch)
         {
             frame->ActivateFrame(zp::ui::SW_SHOWNORMAL);
-            // The least launch from the record until the full launch step joins: the port through the
-            // front, as the people's command line launches.
             CZPUIMsgFilterScope filter; // start-up only
-            doc.LaunchPSV(params.lPortUid, kPSVFrontPortManagerClass, params.strServerName, params.lToken,
-                          params.strPortLabel, 0);
+            if (line.given)
+            {
+                // --user: the session's token for the launch.
+                int code = 0;
+                const std::string loginServer = line.server.empty() ? params.strServerName : line.server;
+                const HRESULT hr = login.LogIn(loginServer, line.user, std::move(password), code);
+                if (FAILED(hr) || code != 0)
+                {
+                    ReportViewerRefusedLogin(
+                        "Kestling", frame.get(), hr, code,
+                        [](HRESULT failure, const std::string& context)
+                        { return CPerformanceStatisticsViewApp::ErrorMessageFor(failure, context); },
+                        "Unable to connect.");
+                    status = 1;
+                    run = false;
+                }
+                else
+                {
+                    login.StartPing();
+                    params.lToken = login.Token();
+                }
+            }
+            if (run)
+                app.Launch(params, *frame, doc);
         }
         else if (plan.bPublishDocument)
         {

@@ -72,16 +72,18 @@ CPSVMainFrame::CPSVMainFrame(CPerformanceStatisticsViewApp& app, CPerformanceSta
     : m_app(app), m_doc(doc), m_pStack(new QStackedWidget(this)),
       m_pStartView(new CPerformanceStatisticsViewView), m_current(&app.LaunchState()),
       m_saved(&app.LaunchState()), m_pDialog(std::make_unique<CPSVPropertiesDlg>(app, doc, this)),
-      m_markers(*this), m_pPost(std::make_shared<zp::ui::CPostTarget>(this))
+      m_pPropsDlg(std::make_unique<CPropsDlg3D>(app, doc, *this, this)), m_markers(*this),
+      m_pPost(std::make_shared<zp::ui::CPostTarget>(this))
 {
     setObjectName("KestlingMainFrame");
     setWindowTitle("Performance History");
     resize(640, 480);
     m_current.m_nGraphType = kNoGraph;
     m_saved.m_nGraphType = kNoGraph;
-    // The table of view classes by graph type; 2 joins with its view.
+    // The table of view classes by graph type.
     m_factories[PSV_TIME_WINDOW_SUMMARY] = MfFactory<CTimeWindowSummaryView>();
     m_factories[PSV_ONE_FREQ_TIME_WINDOW] = MfFactory<CSingleFrequencyView>();
+    m_factories[PSV_TIME_WINDOW_DETAIL] = MfFactory<CTimeWindowDetailView>();
     m_factories[PSV_24_HOUR] = MfFactory<C24HourView>();
     m_factories[PSV_MULTI_DAY] = MfFactory<CMultiDayView>();
     m_factories[PSV_MULTI_DAY_TIME_WINDOW] = MfFactory<CMultiDayTimeWindowView>();
@@ -221,6 +223,13 @@ void CPSVMainFrame::MapCommands()
                                          : FALSE);
                       });
     OnCommand(ID_APP_EXIT, [this] { close(); });
+    OnCommand(ID_PROPERTIES, [this] { OnProperties(); });
+    OnUpdateCommandUI(ID_PROPERTIES,
+                      [this](zp::ui::CCmdUI* ui)
+                      {
+                          const CPSVGraphView* view = ShownView();
+                          ui->Enable(view && view->IsDataPresent() ? TRUE : FALSE);
+                      });
     const auto when3D = [this](zp::ui::CCmdUI* ui) { ui->Enable(IsShownGraph3D()); };
     OnCommand(ID_ZOOM_IN,
               [this]
@@ -653,6 +662,24 @@ zp::chart::CChart2D* CPSVMainFrame::GetShown2DChart()
 {
     CPSVGraphView* view = ShownView();
     return view && MfIs2D(m_nShownType) ? view->Chart2D() : nullptr;
+}
+
+void CPSVMainFrame::OnProperties()
+{
+    const int type = m_nShownType;
+    if (!ShownView())
+        return;
+    CPropsDlg3D& dialog = *m_pPropsDlg;
+    dialog.SetFrequencyCount(m_doc.GetFrequencyCount(type));
+    if (type != PSV_ONE_FREQ_TIME_WINDOW)
+    {
+        dialog.SetFrequencyList(m_doc.GetFrequencyArray(type));
+        dialog.SetStartFrequency(m_doc.m_dStartFrequency);
+        dialog.SetStopFrequency(m_doc.m_dStopFrequency);
+        dialog.SetStepSize(m_app.GetRefLevelStep());
+        dialog.SetMinimumRange(m_doc.GetMinimumRange(type));
+    }
+    (void)dialog.SetGraphType(type);
 }
 
 zp::chart::CChart3D* CPSVMainFrame::GetShown3DChart()

@@ -12,6 +12,7 @@
 #include "Client/Kestling/ChartMarkers.h"
 #include "Client/Kestling/GraphRequest.h"
 #include "Client/Kestling/PerformanceStatisticsViewApp.h"
+#include "Client/Kestling/PropsDlg3D.h"
 #include "Client/Kestling/PSVGraphView.h"
 #include "Client/Kestling/PSVPropertiesDlg.h"
 
@@ -37,7 +38,8 @@ class CPSVMainFrame final : public zp::ui::CFrameWnd,
                             public zp::ui::CCmdTarget,
                             public IPSVFrameSink,
                             public IPSVViewHost,
-                            public IChartMarkersHost
+                            public IChartMarkersHost,
+                            public IPropsDlg3DHost
 {
 public:
     static constexpr UINT ID_FILE_NEW_GRAPH = 32777;
@@ -85,6 +87,9 @@ public:
     // New Graph (32777): the dialog, then the fetch and show with its request.
     void OnNewGraph();
     CPSVPropertiesDlg& NewGraphDialog() { return *m_pDialog; }
+    // Properties (32795): the graph properties dialog for the graph on show, set up from its document.
+    void OnProperties();
+    CPropsDlg3D& GraphPropertiesDialog() { return *m_pPropsDlg; }
     CGraphRequest& CurrentRequest() { return m_current; }
     const CGraphRequest& SavedRequest() const { return m_saved; }
     int GetShownGraphType() const { return m_nShownType; }
@@ -133,6 +138,10 @@ public:
     void SetStatusPane(int pane, const std::string& text) override;
     int GetRequestGraphType() const override { return m_current.m_nGraphType; }
 
+    // IPropsDlg3DHost
+    const CGraphRequest& ShownRequest() const override { return m_current; }
+    CPSVGraphView* GraphView(int graphType) const override { return View(graphType); }
+
     // IChartMarkersHost
     zp::chart::CChart2D* GetShown2DChart() override;
     bool IsSummaryViewActive() const override { return m_nShownType == PSV_TIME_WINDOW_SUMMARY; }
@@ -178,6 +187,7 @@ private:
     int m_nShownType = kNoGraph;
     int m_nPendingType = -2;
     std::unique_ptr<CPSVPropertiesDlg> m_pDialog;
+    std::unique_ptr<CPropsDlg3D> m_pPropsDlg;
     CChartMarkers m_markers;
     std::vector<UINT> m_commandIds;
     std::shared_ptr<zp::ui::CPostTarget> m_pPost;

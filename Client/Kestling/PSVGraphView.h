@@ -73,6 +73,13 @@ public:
             OnActivateView(true);
     }
 
+    // OK of the graph properties dialog: the 2D views take the scale, the 3D views the range; the
+    // one-frequency view takes no span.
+    virtual void SetGraphProperties(int /*range*/, int /*scale*/, double /*start*/, double /*stop*/,
+                                    int /*step*/)
+    {
+    }
+
     virtual std::string GetMPVersionText() const = 0;
     virtual std::string GetStartDateText() const = 0;
     virtual std::string GetEndDateText() const = 0;

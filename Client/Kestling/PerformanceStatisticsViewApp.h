@@ -22,7 +22,10 @@
 #include <mutex>
 #include <string>
 
+class CPSVMainFrame;
+class CPerformanceStatisticsViewDoc;
 class CViewerServerInfo;
+struct LaunchParameters;
 class QMenuBar;
 class QWidget;
 
@@ -93,6 +96,10 @@ public:
     // 180 s, then reported.
     BOOL ConnectToServer(long uid, const std::string& serverClassId, const std::string& serverName,
                          long token, const std::string& label);
+    // The command-line launch (PSVLaunch.cpp): the token checked, the frame's requests reset, the connect
+    // step through the front's port manager on the record's server, then the New Graph dialog preset from the
+    // record's items and run; unless cancelled its graph is fetched and shown. Every failure ends the viewer.
+    void Launch(LaunchParameters params, CPSVMainFrame& frame, CPerformanceStatisticsViewDoc& doc);
     // PSVConnect with the application's token and port, then up to 250 more checks 100 ms apart.
     BOOL ConnectDataView();
     // Shows the code's message, then ends the program. GUI thread only (the fetch workers post theirs).

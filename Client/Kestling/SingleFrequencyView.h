@@ -38,6 +38,7 @@ public:
     void SetScale(double scale);
     void ApplyReferenceLevel();
     void SetProperties(double scale, int step);
+    void SetGraphProperties(int, int scale, double, double, int step) override { SetProperties(scale, step); }
     void LayoutChart(int width, int height);
 
     double Scale() const { return m_dScale; }

@@ -45,6 +45,10 @@ public:
     void SetScale(double scale);
     void ApplyReferenceLevel();
     void SetProperties(double scale, double start, double stop, int step);
+    void SetGraphProperties(int, int scale, double start, double stop, int step) override
+    {
+        SetProperties(scale, start, stop, step);
+    }
     void SetFrequencyRange(double start, double stop);
     void LayoutChart(int width, int height);
 

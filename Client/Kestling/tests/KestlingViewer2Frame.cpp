@@ -195,6 +195,7 @@ private slots:
     void ATypeWithoutItsViewShowsNothing()
     {
         CKv2Rig rig;
+        rig.frame->SetViewFactory(PSV_TIME_WINDOW_DETAIL, {});
         FrShow24Hour(rig);
         rig.Deliver(Kv2Traces(2, {10, 20}, kFrNewest, 3600));
         QVERIFY(rig.Show(Kv2Request(PSV_TIME_WINDOW_DETAIL)));
@@ -228,10 +229,12 @@ private slots:
         for (UINT id = CPSVMainFrame::ID_THRESHOLDS_DISPLAY; id <= CPSVMainFrame::ID_THRESHOLDS_DISPLAY + 6;
              ++id)
             QVERIFY(!FrEnabled(rig, id));
-        // The commands of the later parts have no handler yet; Export only with a 2D graph.
-        for (UINT id : {CPSVMainFrame::ID_PROPERTIES, CPSVMainFrame::ID_EXPORT, CPSVMainFrame::ID_PAGE_SETUP,
-                        CPSVMainFrame::ID_PRINT, CPSVMainFrame::ID_PRINT_PREVIEW})
+        // The commands of the later parts have no handler yet; Export only with a 2D graph; Properties with
+        // any graph that holds data.
+        for (UINT id : {CPSVMainFrame::ID_EXPORT, CPSVMainFrame::ID_PAGE_SETUP, CPSVMainFrame::ID_PRINT,
+                        CPSVMainFrame::ID_PRINT_PREVIEW})
             QVERIFY(!FrEnabled(rig, id));
+        QVERIFY(FrEnabled(rig, CPSVMainFrame::ID_PROPERTIES));
         QVERIFY(FrEnabled(rig, CPSVMainFrame::ID_FILE_NEW_GRAPH));
 
         CGraphRequest summary = Kv2Request(PSV_TIME_WINDOW_SUMMARY);
