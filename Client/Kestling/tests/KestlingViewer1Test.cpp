@@ -368,7 +368,7 @@ TEST_F(KestlingViewer1CmdLine, ValuesConvertAsTheCLibraryDoes)
         {"-LABEL:a:b", -1, "a:b", -1, -1.0, 0},    {"-TIMESTART:", -1, "", 0, -1.0, 0},
         {"-SFTWFREQ:5.5", -1, "", -1, 5.5, 0},     {"-SFTWFREQ:abc", -1, "", -1, 0.0, 0},
         {"-TOKEN:  -42xyz", -42, "", -1, -1.0, 0}, {"-NODE:+12", -1, "", -1, -1.0, 12},
-        {"-TOKEN:-", 0, "", -1, -1.0, 0},
+        {"-TOKEN:-x", 0, "", -1, -1.0, 0}, // a sign without digits ("TOKEN:-" alone reads standard input)
     };
     for (const Case& c : cases)
     {
