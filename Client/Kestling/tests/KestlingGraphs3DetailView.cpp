@@ -8,34 +8,15 @@
 #include "Client/Kestling/History3DView.h"
 
 #include "Chart/Chart3D.h"
-#include "Common/ClientLog.h"
-#include "Registry/RegistryKey.h"
 
 #include <QTemporaryDir>
 
-#include <fstream>
 #include <map>
-#include <sstream>
 
 namespace
 {
 constexpr double kG3Hole = 1e308;
 const long kG3Newest = static_cast<long>(KestlingUtc(2026, 6, 10, 23, 0));
-
-class CG3Host final : public IPSVViewHost
-{
-public:
-    std::string GetStatisticText() const override { return statistic; }
-    std::string GetStartTimeText() const override { return start; }
-    std::string GetEndTimeText() const override { return end; }
-    void SetStatusPane(int pane, const std::string& text) override { panes[pane] = text; }
-    int GetRequestGraphType() const override { return PSV_TIME_WINDOW_DETAIL; }
-
-    std::string statistic = "Average";
-    std::string start = "08:00";
-    std::string end = "10:30";
-    std::map<int, std::string> panes;
-};
 
 // The detail view with its holder registered in the document, activated as the frame does.
 struct CG3DetailRig
@@ -58,13 +39,7 @@ struct CG3DetailRig
     // One trace per value row, a quarter-hour apart, slot 0 the newest, frequencies 5, 10, 15, ...
     void Fill(const std::vector<std::vector<double>>& rows, bool percentage = false)
     {
-        std::vector<PSVMultTrace> held;
-        for (std::size_t k = 0; k < rows.size(); ++k)
-        {
-            const long start = kG3Newest - 900 * static_cast<long>(k);
-            held.push_back(Kv2Trace(start, start + 900, rows[k]));
-        }
-        FillTraces(held, percentage);
+        FillTraces(Kv2RowTraces(rows, kG3Newest, 900), percentage);
     }
     zp::chart::CChart3D& Chart() { return *view.Chart3D(); }
     const zp::chart::Axis3D& Axis(int axis)
@@ -93,7 +68,7 @@ struct CG3DetailRig
     CFakePSVServer server;
     CPerformanceStatisticsViewApp app{server};
     CPerformanceStatisticsViewDoc doc{app};
-    CG3Host host;
+    CKv2ViewHost host{PSV_TIME_WINDOW_DETAIL, "10:30"};
     CGetDataDialog holder{app};
     CTimeWindowDetailView view{app, doc, host};
 };
@@ -347,20 +322,12 @@ private slots:
     {
         CG3DetailRig rig(2);
         QTemporaryDir folder;
-        {
-            zp::reg::CRegistryKey key;
-            QCOMPARE(zp::reg::CRegistryKey::Create(HKEY_LOCAL_MACHINE, "software\\Kestrow\\YD\\client",
-                                                   KEY_READ | KEY_WRITE, key),
-                     ERROR_SUCCESS);
-            QCOMPARE(key.WriteString("ZephrinClientDir", folder.path().toStdString() + "/"), ERROR_SUCCESS);
-        }
+        QVERIFY(Kv2UseClientFolder(folder.path().toStdString()));
         rig.Fill({{-250, 250}});
         QCOMPARE(rig.view.ContourLevels().size(), std::size_t{200});
         QCOMPARE(rig.Chart().Model().group.levels.size(), std::size_t{200});
-        std::ifstream log(GetClientLogPath());
-        std::stringstream text;
-        text << log.rdbuf();
-        QVERIFY2(text.str().find("more than 200 contour levels") != std::string::npos, text.str().c_str());
+        const std::string log = Kv2ClientLog();
+        QVERIFY2(log.find("more than 200 contour levels") != std::string::npos, log.c_str());
     }
 
     // The view in the main window as the frame shows it after a fetch of graph type 2.

@@ -1,7 +1,8 @@
 // The rig of the frame, 3D view and marker suites: scratch hives, the application connected to stand-in
 // servers, the document with a real fetch holder per 3D graph type, the real main window, stand-in 2D views
-// (the views of graph types 0 and 1 join later; these give the frame and the markers a 2D chart), and the
-// traces the tests fill the holders with. Test code only.
+// (the views of graph types 0 and 1 join later; these give the frame and the markers a 2D chart), the
+// traces the tests fill the holders with, the host of a 3D view tested on its own, and the client folder and
+// log of the tests of the level limit (also of KestlingGraphs3DetailView). Test code only.
 #pragma once
 
 #include "KestlingFakes.h"
@@ -12,12 +13,19 @@
 #include "Client/Kestling/PSVGraphView.h"
 
 #include "Chart/Chart2D.h"
+#include "Common/ClientLog.h"
+#include "Registry/RegistryKey.h"
 #include "UiTesting.h"
 
 #include <QTest>
 
 #include <array>
+#include <fstream>
+#include <map>
 #include <memory>
+#include <sstream>
+#include <string>
+#include <utility>
 #include <vector>
 
 // A trace of the archive: its times, revisions and values over the frequencies 5, 10, 15, ...
@@ -55,6 +63,59 @@ std::vector<Record> Kv2Traces(int n, const std::vector<double>& values, long new
     }
     return traces;
 }
+
+// n traces, one a value row, spacing apart, slot 0 the newest.
+inline std::vector<PSVMultTrace> Kv2RowTraces(const std::vector<std::vector<double>>& rows, long newestStart,
+                                              long spacing)
+{
+    std::vector<PSVMultTrace> traces;
+    for (std::size_t k = 0; k < rows.size(); ++k)
+    {
+        const long start = newestStart - spacing * static_cast<long>(k);
+        traces.push_back(Kv2Trace(start, start + spacing, rows[k]));
+    }
+    return traces;
+}
+
+// Points the client folder, where the client log is written, at folder (the machine hive of the scratch
+// hives); false where the hive refuses.
+inline bool Kv2UseClientFolder(const std::string& folder)
+{
+    zp::reg::CRegistryKey key;
+    return zp::reg::CRegistryKey::Create(HKEY_LOCAL_MACHINE, "software\\Kestrow\\YD\\client",
+                                         KEY_READ | KEY_WRITE, key) == ERROR_SUCCESS &&
+           key.WriteString("ZephrinClientDir", folder + "/") == ERROR_SUCCESS;
+}
+
+// The text of the client log.
+inline std::string Kv2ClientLog()
+{
+    std::ifstream log(GetClientLogPath());
+    std::stringstream text;
+    text << log.rdbuf();
+    return text.str();
+}
+
+// The frame as a 3D view sees it: the graph type asked for, the times and statistic it is told, the panes
+// it was given.
+class CKv2ViewHost final : public IPSVViewHost
+{
+public:
+    CKv2ViewHost(int type, std::string endText) : end(std::move(endText)), m_type(type) {}
+    std::string GetStatisticText() const override { return statistic; }
+    std::string GetStartTimeText() const override { return start; }
+    std::string GetEndTimeText() const override { return end; }
+    void SetStatusPane(int pane, const std::string& text) override { panes[pane] = text; }
+    int GetRequestGraphType() const override { return m_type; }
+
+    std::string statistic = "Average";
+    std::string start = "08:00";
+    std::string end;
+    std::map<int, std::string> panes;
+
+private:
+    int m_type;
+};
 
 // A 2D view as the frame and the markers need one: a 2D chart with three traces in group 1 and four in
 // group 2, the marker series, and for the Time Window Summary the threshold commands (32800 to 32806).

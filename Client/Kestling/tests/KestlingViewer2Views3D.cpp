@@ -8,37 +8,17 @@
 #include "Client/Kestling/History3DView.h"
 
 #include "Chart/Chart3D.h"
-#include "Common/ClientLog.h"
-#include "Registry/RegistryKey.h"
 
 #include <QDir>
 #include <QTemporaryDir>
 
-#include <fstream>
 #include <map>
-#include <sstream>
 
 namespace
 {
 constexpr double kV3Missing = 1e308;
 constexpr long kV3Day = 86400;
 const long kV3Newest = static_cast<long>(KestlingUtc(2026, 6, 10, 23, 0));
-
-// The frame as a view sees it: the times and statistic it is told, the panes it was given.
-class CKv2Host final : public IPSVViewHost
-{
-public:
-    std::string GetStatisticText() const override { return statistic; }
-    std::string GetStartTimeText() const override { return start; }
-    std::string GetEndTimeText() const override { return end; }
-    void SetStatusPane(int pane, const std::string& text) override { panes[pane] = text; }
-    int GetRequestGraphType() const override { return PSV_24_HOUR; }
-
-    std::string statistic = "Average";
-    std::string start = "08:00";
-    std::string end = "17:00";
-    std::map<int, std::string> panes;
-};
 
 // One view of a graph type on its own, with its holder registered in the document.
 struct CKv2ViewRig
@@ -71,13 +51,7 @@ struct CKv2ViewRig
     }
     void Fill(const std::vector<std::vector<double>>& rows, bool percentage = false)
     {
-        std::vector<PSVMultTrace> held;
-        for (std::size_t k = 0; k < rows.size(); ++k)
-        {
-            const long start = kV3Newest - 3600 * static_cast<long>(k);
-            held.push_back(Kv2Trace(start, start + 3600, rows[k]));
-        }
-        Fill(held, percentage);
+        Fill(Kv2RowTraces(rows, kV3Newest, 3600), percentage);
     }
     zp::chart::CChart3D& Chart() { return *view->Chart3D(); }
     const zp::chart::Axis3D& Amplitude() { return Chart().Model().axes[2]; }
@@ -87,7 +61,7 @@ struct CKv2ViewRig
     CFakePSVServer server;
     CPerformanceStatisticsViewApp app{server};
     CPerformanceStatisticsViewDoc doc{app};
-    CKv2Host host;
+    CKv2ViewHost host{PSV_24_HOUR, "17:00"};
     CGetDataDialog holder{app};
     std::unique_ptr<CHistory3DView> view;
 
@@ -381,21 +355,13 @@ private slots:
     {
         CKv2ViewRig rig(PSV_24_HOUR);
         QTemporaryDir folder;
-        {
-            zp::reg::CRegistryKey key;
-            QCOMPARE(zp::reg::CRegistryKey::Create(HKEY_LOCAL_MACHINE, "software\\Kestrow\\YD\\client",
-                                                   KEY_READ | KEY_WRITE, key),
-                     ERROR_SUCCESS);
-            QCOMPARE(key.WriteString("ZephrinClientDir", folder.path().toStdString() + "/"), ERROR_SUCCESS);
-        }
+        QVERIFY(Kv2UseClientFolder(folder.path().toStdString()));
         rig.Fill({{1, 2}});
         rig.view->ApplyProperties(1000, 5.0, 10.0, 2);
         QCOMPARE(rig.view->ContourLevels().size(), std::size_t{200});
         QCOMPARE(rig.Chart().Model().group.levels.size(), std::size_t{200});
-        std::ifstream log(GetClientLogPath());
-        std::stringstream text;
-        text << log.rdbuf();
-        QVERIFY2(text.str().find("more than 200 contour levels") != std::string::npos, text.str().c_str());
+        const std::string log = Kv2ClientLog();
+        QVERIFY2(log.find("more than 200 contour levels") != std::string::npos, log.c_str());
         // The next axis removes every level it registered.
         rig.view->ApplyProperties(40, 5.0, 10.0, 10);
         QCOMPARE(rig.Chart().Model().group.levels.size(), rig.view->ContourLevels().size());
