@@ -3,6 +3,7 @@
 // process, started through Launch with the record of a KEY:VALUE command line whose token comes on standard
 // input; the New Graph dialog comes up preset, the detail graph of the archive shows, orientation and zoom
 // from the menu, and Alt+Enter's properties narrow the span and set a range of 60.
+#include "KestlingProcessViewer.h"
 #include "KestlingTestTime.h"
 #include "KestlingViewer2Shot.h"
 #include "TakenUnitSite.h"
@@ -18,11 +19,9 @@
 #include "UiTesting.h"
 
 #include <QAbstractButton>
-#include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QMenuBar>
-#include <QTimer>
 
 #include <unistd.h>
 
@@ -31,52 +30,6 @@ using namespace zp::client::test;
 namespace
 {
 constexpr const char* kKg3pUnitAddress = "127.1.105.2";
-
-struct CKg3pViewer
-{
-    CKg3pViewer()
-    {
-        app.SetFrame(&frame);
-        for (int type = PSV_TIME_WINDOW_DETAIL; type <= PSV_MULTI_DAY_TIME_WINDOW; ++type)
-        {
-            holders[std::size_t(type)] = std::make_unique<CGetDataDialog>(app);
-            doc.SetFetchDialog(type, holders[std::size_t(type)].get());
-        }
-        frame.resize(900, 700);
-    }
-    ~CKg3pViewer()
-    {
-        for (int type = PSV_TIME_WINDOW_DETAIL; type <= PSV_MULTI_DAY_TIME_WINDOW; ++type)
-            doc.SetFetchDialog(type, nullptr);
-        app.ExitInstance();
-        app.SetFrame(nullptr);
-    }
-    std::string Message() const { return ui.messageBoxes.empty() ? std::string() : ui.messageBoxes[0].text; }
-
-    zp::ui::CRecordingUiService ui;
-    CRemotePSVServer server;
-    CPerformanceStatisticsViewApp app{server};
-    CPerformanceStatisticsViewDoc doc{app};
-    CPSVMainFrame frame{app, doc};
-    std::array<std::unique_ptr<CGetDataDialog>, kPSVGraphTypes> holders;
-};
-
-// The first modal window of type T, once it shows: act, then nothing more (act closes it).
-template <typename T> void Kg3pWhenShown(std::function<void(T&)> act)
-{
-    auto* poll = new QTimer;
-    QObject::connect(poll, &QTimer::timeout,
-                     [poll, act]
-                     {
-                         auto* dialog = dynamic_cast<T*>(QApplication::activeModalWidget());
-                         if (!dialog || !dialog->isVisible())
-                             return;
-                         poll->stop();
-                         poll->deleteLater();
-                         act(*dialog);
-                     });
-    poll->start(20);
-}
 } // namespace
 
 class KestlingGraphs3Process : public QObject
@@ -111,12 +64,12 @@ private slots:
         ::close(fds[0]);
         QCOMPARE(params.lToken, m_road.Admin().token);
 
-        CKg3pViewer viewer;
+        CKestlingProcessViewer3D viewer;
         CPSVMainFrame::ResetFirstActivation();
         viewer.frame.ActivateFrame(zp::ui::SW_SHOWNORMAL);
         int presetType = -1;
         int presetIncrement = -1;
-        Kg3pWhenShown<CPSVPropertiesDlg>(
+        KestlingWhenModalShows<CPSVPropertiesDlg>(
             [&](CPSVPropertiesDlg& dialog)
             {
                 presetType = qobject_cast<QComboBox*>(dialog.GetDlgItem(1264))->currentIndex();
@@ -167,7 +120,7 @@ private slots:
         const double start = freqs[1];
         const double stop = freqs[count - 2];
         bool propertiesShown = false;
-        Kg3pWhenShown<CPropsDlg3D>(
+        KestlingWhenModalShows<CPropsDlg3D>(
             [&](CPropsDlg3D& dialog)
             {
                 propertiesShown = true;

@@ -3,6 +3,7 @@
 // this process, launched by LaunchPSVWithThreshNames through the front; New Graph is answered with a 24 Hour
 // request, then with a Multi Day one and a Multi Day Time Window one, each fetched from the card's archive
 // and shown.
+#include "KestlingProcessViewer.h"
 #include "KestlingTestTime.h"
 #include "KestlingViewer2Shot.h"
 #include "TakenUnitSite.h"
@@ -20,12 +21,7 @@
 #include "UiTesting.h"
 
 #include <QAbstractButton>
-#include <QApplication>
 #include <QComboBox>
-#include <QTimer>
-
-#include <array>
-#include <memory>
 
 using namespace zp::client::test;
 
@@ -60,52 +56,20 @@ struct CKv2pNames
 // The New Graph dialog answered once it is up: the graph type, the 1 hour increment, OK.
 void Kv2pAnswerNewGraph(int type)
 {
-    auto* poll = new QTimer;
-    QObject::connect(poll, &QTimer::timeout,
-                     [poll, type]
-                     {
-                         auto* dialog = dynamic_cast<CPSVPropertiesDlg*>(QApplication::activeModalWidget());
-                         if (!dialog || !dialog->isVisible())
-                             return;
-                         poll->stop();
-                         poll->deleteLater();
-                         qobject_cast<QComboBox*>(dialog->GetDlgItem(1264))->setCurrentIndex(type);
-                         if (auto* increment = qobject_cast<QComboBox*>(dialog->GetDlgItem(1104)))
-                             increment->setCurrentIndex(1);
-                         qobject_cast<QAbstractButton*>(dialog->GetDlgItem(zp::ui::IDOK))->click();
-                     });
-    poll->start(20);
+    KestlingWhenModalShows<CPSVPropertiesDlg>(
+        [type](CPSVPropertiesDlg& dialog)
+        {
+            qobject_cast<QComboBox*>(dialog.GetDlgItem(1264))->setCurrentIndex(type);
+            if (auto* increment = qobject_cast<QComboBox*>(dialog.GetDlgItem(1104)))
+                increment->setCurrentIndex(1);
+            qobject_cast<QAbstractButton*>(dialog.GetDlgItem(zp::ui::IDOK))->click();
+        });
 }
 
-// The viewer's window and document in this process, with a fetch holder per 3D graph type.
-struct CKv2pViewer
+// The viewer with a fetch holder per 3D graph type, and where a graph type's style is stored.
+struct CKv2pViewer : CKestlingProcessViewer3D
 {
-    CKv2pViewer()
-    {
-        app.SetFrame(&frame);
-        for (int type = PSV_TIME_WINDOW_DETAIL; type <= PSV_MULTI_DAY_TIME_WINDOW; ++type)
-        {
-            holders[std::size_t(type)] = std::make_unique<CGetDataDialog>(app);
-            doc.SetFetchDialog(type, holders[std::size_t(type)].get());
-        }
-        frame.resize(900, 700);
-    }
-    ~CKv2pViewer()
-    {
-        for (int type = PSV_TIME_WINDOW_DETAIL; type <= PSV_MULTI_DAY_TIME_WINDOW; ++type)
-            doc.SetFetchDialog(type, nullptr);
-        app.ExitInstance();
-        app.SetFrame(nullptr);
-    }
-    std::string Message() const { return ui.messageBoxes.empty() ? std::string() : ui.messageBoxes[0].text; }
     std::string StyleKey(const char* name) const { return app.SectionKeyPath() + "\\" + name; }
-
-    zp::ui::CRecordingUiService ui;
-    CRemotePSVServer server;
-    CPerformanceStatisticsViewApp app{server};
-    CPerformanceStatisticsViewDoc doc{app};
-    CPSVMainFrame frame{app, doc};
-    std::array<std::unique_ptr<CGetDataDialog>, kPSVGraphTypes> holders;
 };
 } // namespace
 
