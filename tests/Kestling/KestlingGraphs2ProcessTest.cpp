@@ -4,6 +4,7 @@
 // lines, exported and the export taken through the plan editor's history wizard into a plan; then a One Freq.
 // Time Window of Average and Maximum, its reference level raised, the zoom commands off (a 2D graph), its
 // export checked line for line.
+#include "KestlingProcessViewer.h"
 #include "KestlingTestTime.h"
 #include "TakenUnitSite.h"
 
@@ -30,12 +31,10 @@
 #include "BRENMARSHLibPlans.h"
 
 #include <QAbstractButton>
-#include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
-#include <QTimer>
 
 #include <cmath>
 #include <fstream>
@@ -52,27 +51,19 @@ constexpr const char* kKg2pUnitAddress = "127.1.104.2";
 // others not, for One Freq. Time Window the frequency, OK.
 void Kg2pAnswerNewGraph(int type, std::vector<int> statistics, double frequency = 0)
 {
-    auto* poll = new QTimer;
-    QObject::connect(poll, &QTimer::timeout,
-                     [poll, type, statistics, frequency]
-                     {
-                         auto* dialog = dynamic_cast<CPSVPropertiesDlg*>(QApplication::activeModalWidget());
-                         if (!dialog || !dialog->isVisible())
-                             return;
-                         poll->stop();
-                         poll->deleteLater();
-                         qobject_cast<QComboBox*>(dialog->GetDlgItem(1264))->setCurrentIndex(type);
-                         const int checks[] = {1262, 1263, 1118, 1131, 1136, 1140, 1143};
-                         for (int code = 0; code < 7; ++code)
-                             qobject_cast<QAbstractButton*>(dialog->GetDlgItem(checks[code]))
-                                 ->setChecked(std::find(statistics.begin(), statistics.end(), code) !=
-                                              statistics.end());
-                         if (type == PSV_ONE_FREQ_TIME_WINDOW)
-                             qobject_cast<QLineEdit*>(dialog->GetDlgItem(1002))
-                                 ->setText(QString::number(frequency, 'f', 3));
-                         qobject_cast<QAbstractButton*>(dialog->GetDlgItem(zp::ui::IDOK))->click();
-                     });
-    poll->start(20);
+    KestlingWhenModalShows<CPSVPropertiesDlg>(
+        [type, statistics, frequency](CPSVPropertiesDlg& dialog)
+        {
+            qobject_cast<QComboBox*>(dialog.GetDlgItem(1264))->setCurrentIndex(type);
+            const int checks[] = {1262, 1263, 1118, 1131, 1136, 1140, 1143};
+            for (int code = 0; code < 7; ++code)
+                qobject_cast<QAbstractButton*>(dialog.GetDlgItem(checks[code]))
+                    ->setChecked(std::find(statistics.begin(), statistics.end(), code) != statistics.end());
+            if (type == PSV_ONE_FREQ_TIME_WINDOW)
+                qobject_cast<QLineEdit*>(dialog.GetDlgItem(1002))
+                    ->setText(QString::number(frequency, 'f', 3));
+            qobject_cast<QAbstractButton*>(dialog.GetDlgItem(zp::ui::IDOK))->click();
+        });
 }
 
 // The file's lines without their CR LF ends (and without the byte-order mark of the first).
@@ -120,27 +111,12 @@ private:
     long m_token;
 };
 
-struct CKg2pViewer
+// The viewer with the summary's and the one frequency graph's fetches, the summary's registered.
+struct CKg2pViewer : CKestlingProcessViewer
 {
-    CKg2pViewer()
-    {
-        app.SetFrame(&frame);
-        doc.SetFetchDialog(PSV_TIME_WINDOW_SUMMARY, &summary);
-        frame.resize(900, 700);
-    }
-    ~CKg2pViewer()
-    {
-        doc.SetFetchDialog(PSV_TIME_WINDOW_SUMMARY, nullptr);
-        app.ExitInstance();
-        app.SetFrame(nullptr);
-    }
-    std::string Message() const { return ui.messageBoxes.empty() ? std::string() : ui.messageBoxes[0].text; }
+    CKg2pViewer() { doc.SetFetchDialog(PSV_TIME_WINDOW_SUMMARY, &summary); }
+    ~CKg2pViewer() { doc.SetFetchDialog(PSV_TIME_WINDOW_SUMMARY, nullptr); }
 
-    zp::ui::CRecordingUiService ui;
-    CRemotePSVServer server;
-    CPerformanceStatisticsViewApp app{server};
-    CPerformanceStatisticsViewDoc doc{app};
-    CPSVMainFrame frame{app, doc};
     CTWSGetDataDialog summary{app, doc};
     SFGetDataDialog single{app, doc};
 };
