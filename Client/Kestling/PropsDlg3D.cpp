@@ -64,6 +64,28 @@ public:
 private:
     std::function<void()> m_onLeave;
 };
+
+// A spin step of a frequency index over count entries: up (d > 0) lowers it, down raises it, by |d| where
+// that fits and else by one (where one fits).
+int Pd3SpinIndex(int index, int d, int count)
+{
+    int s = std::abs(d);
+    if (d > 0)
+    {
+        if (s > index)
+            s = 1;
+        if (index - s >= 0)
+            index -= s;
+    }
+    else
+    {
+        if (s > count - 1 - index)
+            s = 1;
+        if (index + s <= count - 1)
+            index += s;
+    }
+    return index;
+}
 } // namespace
 
 CPropsDlg3D::CPropsDlg3D(CPerformanceStatisticsViewApp& app, CPerformanceStatisticsViewDoc& doc,
@@ -220,6 +242,17 @@ BOOL CPropsDlg3D::OnInitDialog()
 
     const CGraphRequest& request = m_host.ShownRequest();
     const int type = m_nGraphType;
+    // Both frequency edits with their spins: a span of frequencies.
+    const auto showSpan = [this]
+    {
+        m_pStart->setEnabled(true);
+        m_pStop->setEnabled(true);
+        m_pStop->show();
+        m_pStartSpin->show();
+        m_pStopSpin->show();
+        m_pStartLabel->setText("&Start Frequency (MHz):");
+        m_pStopLabel->setText("St&op Frequency (MHz):");
+    };
     if (Pd3Is2D(type))
     {
         setWindowTitle("2D Graph Properties");
@@ -237,13 +270,7 @@ BOOL CPropsDlg3D::OnInitDialog()
         m_pStepList->setEnabled(dB);
         if (type == PSV_TIME_WINDOW_SUMMARY)
         {
-            m_pStart->setEnabled(true);
-            m_pStop->setEnabled(true);
-            m_pStop->show();
-            m_pStartSpin->show();
-            m_pStopSpin->show();
-            m_pStartLabel->setText("&Start Frequency (MHz):");
-            m_pStopLabel->setText("St&op Frequency (MHz):");
+            showSpan();
         }
         else
         {
@@ -267,13 +294,7 @@ BOOL CPropsDlg3D::OnInitDialog()
         m_pScale->setEnabled(false);
         m_pScale->hide();
         m_pStepList->setEnabled(true);
-        m_pStart->setEnabled(true);
-        m_pStop->setEnabled(true);
-        m_pStop->show();
-        m_pStartSpin->show();
-        m_pStopSpin->show();
-        m_pStartLabel->setText("&Start Frequency (MHz):");
-        m_pStopLabel->setText("St&op Frequency (MHz):");
+        showSpan();
         if (request.m_nRadio >= 0 && request.m_nRadio <= 2)
         {
             m_pRangeLabel->setText("Range (dB):");
@@ -349,21 +370,7 @@ void CPropsDlg3D::OnDeltaPosStart(int d)
     if (!UpdateData(TRUE))
         return;
     SnapStart();
-    int s = std::abs(d);
-    if (d > 0)
-    {
-        if (s > m_nStartIndex)
-            s = 1;
-        if (m_nStartIndex - s >= 0)
-            m_nStartIndex -= s;
-    }
-    else
-    {
-        if (s > m_nFreqCount - 1 - m_nStartIndex)
-            s = 1;
-        if (m_nStartIndex + s <= m_nFreqCount - 1)
-            m_nStartIndex += s;
-    }
+    m_nStartIndex = Pd3SpinIndex(m_nStartIndex, d, m_nFreqCount);
     m_dStart = Entry(m_nStartIndex);
     (void)UpdateData(FALSE);
 }
@@ -372,21 +379,7 @@ void CPropsDlg3D::OnDeltaPosStop(int d)
 {
     if (!UpdateData(TRUE))
         return;
-    int s = std::abs(d);
-    if (d > 0)
-    {
-        if (s > m_nStopIndex)
-            s = 1;
-        if (m_nStopIndex - s >= 0)
-            m_nStopIndex -= s;
-    }
-    else
-    {
-        if (s > m_nFreqCount - 1 - m_nStopIndex)
-            s = 1;
-        if (m_nStopIndex + s <= m_nFreqCount - 1)
-            m_nStopIndex += s;
-    }
+    m_nStopIndex = Pd3SpinIndex(m_nStopIndex, d, m_nFreqCount);
     m_dStop = Entry(m_nStopIndex);
     (void)UpdateData(FALSE);
 }
