@@ -151,6 +151,23 @@ int main(int argc, char* argv[])
         zp::remote::SetProgramQuit([] { QCoreApplication::exit(0); });
         CViewerLogin login;
         bool run = true;
+        // The login's outcome: the session's ping, or the refusal's message and the program's end.
+        const auto loggedIn = [&](HRESULT hr, int code)
+        {
+            if (SUCCEEDED(hr) && code == 0)
+            {
+                login.StartPing();
+                return true;
+            }
+            ReportViewerRefusedLogin(
+                "Kestling", frame.get(), hr, code,
+                [](HRESULT failure, const std::string& context)
+                { return CPerformanceStatisticsViewApp::ErrorMessageFor(failure, context); },
+                "Unable to connect.");
+            status = 1;
+            run = false;
+            return false;
+        };
         if (plan.bCommandLineLaunch)
         {
             frame->ActivateFrame(zp::ui::SW_SHOWNORMAL);
@@ -161,21 +178,8 @@ int main(int argc, char* argv[])
                 int code = 0;
                 const std::string loginServer = line.server.empty() ? params.strServerName : line.server;
                 const HRESULT hr = login.LogIn(loginServer, line.user, std::move(password), code);
-                if (FAILED(hr) || code != 0)
-                {
-                    ReportViewerRefusedLogin(
-                        "Kestling", frame.get(), hr, code,
-                        [](HRESULT failure, const std::string& context)
-                        { return CPerformanceStatisticsViewApp::ErrorMessageFor(failure, context); },
-                        "Unable to connect.");
-                    status = 1;
-                    run = false;
-                }
-                else
-                {
-                    login.StartPing();
+                if (loggedIn(hr, code))
                     params.lToken = login.Token();
-                }
             }
             if (run)
                 app.Launch(params, *frame, doc);
@@ -198,22 +202,9 @@ int main(int argc, char* argv[])
                 CZPUIMsgFilterScope filter; // start-up only
                 hr = login.LogIn(line.server, line.user, std::move(password), code);
             }
-            if (FAILED(hr) || code != 0)
-            {
-                ReportViewerRefusedLogin(
-                    "Kestling", frame.get(), hr, code,
-                    [](HRESULT failure, const std::string& context)
-                    { return CPerformanceStatisticsViewApp::ErrorMessageFor(failure, context); },
-                    "Unable to connect.");
-                status = 1;
-                run = false;
-            }
-            else
-            {
-                login.StartPing();
+            if (loggedIn(hr, code))
                 doc.LaunchPSV(line.port, kPSVFrontPortManagerClass, line.server, login.Token(), line.label,
                               line.units);
-            }
         }
         if (run && !termination.Terminated())
             (void)qapp.exec();
