@@ -15,9 +15,10 @@
 
 namespace zp::client::test
 {
-// Runs the dialog (DoModal); act runs once it shows (after what its DoModal does first, a query among them)
-// and the dialog is closed with OK after it if still open; pResult receives DoModal's answer. False when the
-// dialog never showed (it was given 10 s).
+// Runs the dialog (DoModal); act runs once it shows and is the active window, as a user's keys and focus
+// reach it (after what its DoModal does first, a query among them), and the dialog is closed with OK after it
+// if still open; pResult receives DoModal's answer. False when the dialog never showed (it was given 10 s; a
+// dialog shown but not yet active after that runs act anyway).
 inline bool RunWhenShown(zp::ui::CDialog& dlg, const std::function<void()>& act, int* pResult = nullptr)
 {
     bool bShown = false;
@@ -26,8 +27,14 @@ inline bool RunWhenShown(zp::ui::CDialog& dlg, const std::function<void()>& act,
     QObject::connect(poll, &QTimer::timeout,
                      [&, poll]
                      {
-                         if (!dlg.isVisible() && ++nTicks < 500)
+                         // Under load the window system activates a new window a while after showing it;
+                         // focus moves only within the active window.
+                         if (!(dlg.isVisible() && dlg.isActiveWindow()) && ++nTicks < 500)
+                         {
+                             if (dlg.isVisible())
+                                 dlg.activateWindow();
                              return;
+                         }
                          poll->stop();
                          poll->deleteLater();
                          if (!dlg.isVisible())

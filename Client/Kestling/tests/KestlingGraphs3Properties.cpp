@@ -19,6 +19,7 @@
 #include <QLineEdit>
 #include <QTest>
 
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -122,11 +123,19 @@ struct CPd3Rig : IPropsDlg3DHost
             dialog.SetMinimumRange(doc.GetMinimumRange(type));
         }
         auto* poll = new QTimer;
+        auto waits = std::make_shared<int>(0);
         QObject::connect(poll, &QTimer::timeout,
-                         [this, poll, act]
+                         [this, poll, act, waits]
                          {
                              if (!dialog.isVisible())
                                  return;
+                             // The focus moves only within the active window, which the window system
+                             // makes the new dialog a while after showing it under load (2 s at most here).
+                             if (!dialog.isActiveWindow() && ++*waits < 100)
+                             {
+                                 dialog.activateWindow();
+                                 return;
+                             }
                              poll->stop();
                              poll->deleteLater();
                              act();
