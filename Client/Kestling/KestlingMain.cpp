@@ -132,11 +132,11 @@ int main(int argc, char* argv[])
             fetches.push_back(std::make_unique<CGetDataDialog>(app, frame.get()));
             doc.SetFetchDialog(type, fetches.back().get());
         }
-        // The two 2D graphs' fetch dialogs.
-        SFGetDataDialog singleFrequency(app, doc, frame.get());
-        CTWSGetDataDialog summary(app, doc, frame.get());
-        doc.SetFetchDialog(PSV_ONE_FREQ_TIME_WINDOW, &singleFrequency);
-        doc.SetFetchDialog(PSV_TIME_WINDOW_SUMMARY, &summary);
+        // The two 2D graphs' fetch dialogs: children of the frame, so ended before it (below), never by it.
+        auto singleFrequency = std::make_unique<SFGetDataDialog>(app, doc, frame.get());
+        auto summary = std::make_unique<CTWSGetDataDialog>(app, doc, frame.get());
+        doc.SetFetchDialog(PSV_ONE_FREQ_TIME_WINDOW, singleFrequency.get());
+        doc.SetFetchDialog(PSV_TIME_WINDOW_SUMMARY, summary.get());
         app.LoadSettings();
         // The menus and the toolbar follow the graph on show.
         SetIdleHandler(
@@ -217,6 +217,8 @@ int main(int argc, char* argv[])
                          PSV_24_HOUR, PSV_MULTI_DAY, PSV_MULTI_DAY_TIME_WINDOW})
             doc.SetFetchDialog(type, nullptr);
         fetches.clear();
+        summary.reset();
+        singleFrequency.reset();
         SetIdleHandler({});
         app.SetFrame(nullptr);
         frame.reset();
