@@ -54,6 +54,11 @@ void CQtApartment::PumpUntil(ModalWait& wait)
             m_pending.erase(it);
             break;
         }
+    // An application told to exit (a window's close, SIGTERM) ends every event loop of this thread, this
+    // one included, and starts none until its main loop has returned; the call is still out and writes into
+    // its caller's frame when it ends, so the wait goes on without a loop of its own until then.
+    while (!wait.done.load(std::memory_order_acquire))
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents | QEventLoop::WaitForMoreEvents);
     // The completing thread may still be posting the wake-up (see Complete): it lets go before this returns.
     std::lock_guard lock(m_completing);
 }

@@ -1,6 +1,7 @@
 // A Qt client for the remoting tests: its GUI thread is the apartment. It advises a sink on a test object
 // and calls Fire, which makes the server call the sink during the call: the sink must run on the GUI thread
-// before Fire returns, and a GUI timer keeps ticking while the call waits. Exit code 0 when all holds.
+// before Fire returns, and a GUI timer keeps ticking while the call waits; an exit of the application
+// during a call does not end the call's wait. Exit code 0 when all holds.
 // Test code only.
 #include "Remote/Activation.h"
 #include "Remote/Modal.h"
@@ -94,6 +95,22 @@ int main(int argc, char* argv[])
             failures += Check(g_sinkOnGui, "a sink ran off the GUI thread");
             failures += Check(g_sinkDuringFire, "a sink ran outside Fire");
             failures += Check(SynchronousCallsOnApartment() == 0, "synchronous call on the GUI thread");
+
+            // The application is told to exit while a call is out (as a viewer is on SIGTERM): its wait
+            // ends only with the call, whose lambda still writes here. Last, since no loop runs after it.
+            bool ended = false;
+            QTimer::singleShot(50, [] { QCoreApplication::exit(0); });
+            hr = Modal(
+                [&]
+                {
+                    const HRESULT slept = calls->Sleep(400);
+                    ended = true;
+                    return slept;
+                });
+            failures +=
+                Check(SUCCEEDED(hr) && ended, "a wait ended by the application's exit before its call");
+            hr = Modal([&] { return calls->Sleep(10); });
+            failures += Check(SUCCEEDED(hr), "a call after the application's exit failed");
             object.reset();
         }
         CRemoteRuntime::Uninitialize();
