@@ -498,7 +498,7 @@ TEST_F(AutomationProcessTest, OnlyTheCreatorsConnectionReachesTheDocument)
     EXPECT_GT(PidOf(made.document), 0) << "the creator's link still works";
 
     zp::testing::ScratchDir foreign;
-    ASSERT_TRUE(RunSiteScript({"certs", foreign.path().string()}));
+    ASSERT_TRUE(MakeForeignSiteCertificates(foreign.path().string()));
     Ice::InitializationData init;
     init.properties = CRemoteRuntime::Communicator()->getProperties()->clone();
     init.properties->setProperty("IceSSL.DefaultDir", (foreign.path() / "certificates").string());

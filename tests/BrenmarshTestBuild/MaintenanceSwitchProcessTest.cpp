@@ -298,11 +298,9 @@ TEST_F(MaintenanceSwitchTest, ConvertTimeTracesInTheCLocaleWhateverTheProcessLoc
 {
     UseSite(false);
     SetLogging(1);
-    const std::filesystem::path locales = m_site->Path() / "locales";
-    std::filesystem::create_directories(locales);
-    const auto made = RunCommand("localedef -i de_DE -f UTF-8 " + Quoted((locales / "de_DE.UTF-8").string()));
-    ASSERT_EQ(0, made.status) << "localedef (Debian package locales) could not make de_DE.UTF-8: "
-                              << made.output;
+    std::string error;
+    const std::filesystem::path locales = zp::testing::DecimalCommaLocales(m_site->Path() / "locales", error);
+    ASSERT_FALSE(locales.empty()) << error;
     ::setenv("LOCPATH", locales.c_str(), 1);
     ASSERT_NE(nullptr, std::setlocale(LC_NUMERIC, "de_DE.UTF-8")) << "the comma locale";
     char probe[16];

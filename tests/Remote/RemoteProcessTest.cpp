@@ -618,7 +618,7 @@ TEST_F(RemoteProcessTest, ClientWithoutSiteCertificateIsRefused)
 
     // A second site has its own CA; its client certificate is not the first site's.
     zp::testing::ScratchDir other;
-    ASSERT_TRUE(RunSiteScript({"certs", other.path().string()}));
+    ASSERT_TRUE(MakeForeignSiteCertificates(other.path().string()));
     std::filesystem::create_directories(other / "icegrid");
     std::ifstream in(s_site->Path() / "icegrid/client.cfg");
     std::ofstream out(other / "icegrid/client.cfg");
@@ -688,7 +688,7 @@ TEST_F(RemoteProcessTest, ServersRefuseClientsWithoutACertificateOfTheSite)
     auto mine = Create(CLSID_TestA);
     ASSERT_HR(S_OK, mine.hr);
     zp::testing::ScratchDir other;
-    ASSERT_TRUE(RunSiteScript({"certs", other.path().string()}));
+    ASSERT_TRUE(MakeForeignSiteCertificates(other.path().string()));
     const std::string siteCerts = (SitePath() / "certificates").string();
     const std::string port = CRemoteRuntime::Setting("Zephrin.RegistryPort");
     struct Client

@@ -62,6 +62,12 @@ bool RunSiteScript(const std::vector<std::string>& args)
     return std::system(command.c_str()) == 0;
 }
 
+bool MakeForeignSiteCertificates(const std::string& site)
+{
+    const std::string command = "env -u ZP_TEST_CERTIFICATES '" ZP_ICEGRID_SCRIPT "' certs '" + site + "'";
+    return std::system(command.c_str()) == 0;
+}
+
 CommandResult RunCommand(const std::string& commandLine)
 {
     CommandResult result;

@@ -35,6 +35,9 @@ private:
 
 // Runs the site script; true on exit status 0.
 bool RunSiteScript(const std::vector<std::string>& args);
+// The site script's certificates of a CA of the site's own, never the set the test sites share: for a
+// peer of another site.
+bool MakeForeignSiteCertificates(const std::string& site);
 
 // Runs a shell command line: its exit status (-1 when it did not exit) and its output with its errors.
 struct CommandResult

@@ -95,6 +95,10 @@ int main(int argc, char** argv)
 {
     setenv("TZ", "UTC", 1);
     setenv("LC_ALL", "C.UTF-8", 1);
+    // What the build made once for every test (tests/CMakeLists.txt): the test sites' certificates, the
+    // decimal-comma locale.
+    setenv("ZP_TEST_CERTIFICATES", ZP_TEST_SHARED_DIR "/certificates", 0);
+    setenv("ZP_TEST_LOCALES", ZP_TEST_SHARED_DIR "/locales", 0);
     tzset();
     std::setlocale(LC_ALL, "C.UTF-8");
     ::testing::InitGoogleTest(&argc, argv);

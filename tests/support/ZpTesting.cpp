@@ -2,6 +2,7 @@
 
 #include <compare>
 #include <cstdlib>
+#include <filesystem>
 #include <stdexcept>
 #include <string>
 #include <system_error>
@@ -57,5 +58,23 @@ ScratchDir::~ScratchDir()
 {
     std::error_code ignored;
     std::filesystem::remove_all(m_path, ignored);
+}
+
+std::filesystem::path DecimalCommaLocales(const std::filesystem::path& scratch, std::string& error)
+{
+    const char* shared = std::getenv("ZP_TEST_LOCALES");
+    if (shared != nullptr && *shared != '\0' &&
+        std::filesystem::exists(std::filesystem::path(shared) / "de_DE.UTF-8" / "LC_NUMERIC"))
+        return shared;
+    std::filesystem::create_directories(scratch);
+    const std::string command =
+        "localedef -i de_DE -f UTF-8 '" + (scratch / "de_DE.UTF-8").string() + "' > /dev/null 2>&1";
+    // localedef also exits non-zero for warnings, having made the locale.
+    if (std::system(command.c_str()) != 0 && !std::filesystem::exists(scratch / "de_DE.UTF-8" / "LC_NUMERIC"))
+    {
+        error = "localedef (Debian package locales) could not make de_DE.UTF-8";
+        return {};
+    }
+    return scratch;
 }
 } // namespace zp::testing

@@ -50,6 +50,11 @@ private:
     std::filesystem::path m_path;
 };
 
+// A folder for LOCPATH that holds the decimal-comma locale de_DE.UTF-8 (the system has only C and POSIX): the
+// one the build made (ZP_TEST_LOCALES, set by the tests' mains), else one made by localedef (Debian package
+// locales) under scratch. Empty, with the reason in error, when neither is there.
+std::filesystem::path DecimalCommaLocales(const std::filesystem::path& scratch, std::string& error);
+
 // What another thread delivers (events, messages), in order, for the test thread to wait for and read.
 template <typename T> class CArrivals
 {

@@ -274,11 +274,11 @@ TEST_F(AldmoorEventLogFilterCommit, SourcesAndTheSourceMode)
 // The window written while the process writes a decimal comma is stored with a point and reads back equal.
 TEST_F(AldmoorEventLogFilterCommit, WindowUnderDecimalCommaLocale)
 {
-    zp::testing::ScratchDir locales;
-    const std::string make =
-        "localedef -i de_DE -f UTF-8 '" + (locales / "de_DE.UTF-8").string() + "' 2>/dev/null";
-    ASSERT_EQ(std::system(make.c_str()), 0) << "localedef could not make the de_DE locale for the test";
-    qputenv("LOCPATH", locales.path().c_str());
+    zp::testing::ScratchDir scratch;
+    std::string error;
+    const std::filesystem::path locales = zp::testing::DecimalCommaLocales(scratch.path(), error);
+    ASSERT_FALSE(locales.empty()) << error;
+    qputenv("LOCPATH", locales.c_str());
     ASSERT_NE(std::setlocale(LC_ALL, "de_DE.UTF-8"), nullptr) << "the de_DE locale does not load";
     char probe[16];
     std::snprintf(probe, sizeof probe, "%0.1f", 1.5);

@@ -2,6 +2,7 @@
 // connection, keep-alive, server clock), against stand-ins of the servers. No widgets.
 #include "KestlingFakes.h"
 #include "KestlingTestTime.h"
+#include "ZpTesting.h"
 
 #include "Client/Kestling/GraphRequest.h"
 #include "Client/Kestling/PerformanceStatisticsViewApp.h"
@@ -181,12 +182,10 @@ TEST_F(KestlingGraphs1Request, StoredValuesAreReadAndAMissingOneLeavesItsField)
 
 TEST_F(KestlingGraphs1Request, SavedAndLoadedBackUnderADecimalCommaLocale)
 {
-    const std::filesystem::path where = m_dir / "locales";
-    std::filesystem::create_directories(where);
-    const std::string command =
-        "localedef -i de_DE -f UTF-8 '" + (where / "de_DE.UTF-8").string() + "' > /dev/null 2>&1";
-    if (std::system(command.c_str()) != 0 && !std::filesystem::exists(where / "de_DE.UTF-8"))
-        FAIL() << "localedef (Debian package locales) could not make de_DE.UTF-8";
+    std::string error;
+    const std::filesystem::path where = zp::testing::DecimalCommaLocales(m_dir / "locales", error);
+    if (where.empty())
+        FAIL() << error;
     qputenv("LOCPATH", where.c_str());
     ASSERT_NE(nullptr, std::setlocale(LC_ALL, "de_DE.UTF-8")) << "the comma locale";
     char probe[16];

@@ -1,6 +1,7 @@
 #include "UiTesting.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QImage>
 #include <QPainter>
 #include <QProcess>
@@ -22,6 +23,12 @@ void PrepareGuiTestEnvironment()
         qputenv("QT_QPA_PLATFORM", "offscreen");
     qputenv("TZ", "UTC");
     qputenv("LC_ALL", "C.UTF-8");
+    // What the build made once for every test (tests/CMakeLists.txt): the test sites' certificates, the
+    // decimal-comma locale.
+    if (!qEnvironmentVariableIsSet("ZP_TEST_CERTIFICATES"))
+        qputenv("ZP_TEST_CERTIFICATES", ZP_TEST_SHARED_DIR "/certificates");
+    if (!qEnvironmentVariableIsSet("ZP_TEST_LOCALES"))
+        qputenv("ZP_TEST_LOCALES", ZP_TEST_SHARED_DIR "/locales");
 }
 
 std::string SaveScreenshot(QWidget* widget, const std::string& name)
@@ -54,14 +61,21 @@ std::map<std::string, QtSuiteRun>& QtSuites()
 
 CDecimalCommaLocale::CDecimalCommaLocale()
 {
-    QProcess localedef;
-    localedef.start("localedef", {"-i", "de_DE", "-f", "UTF-8", m_dir.filePath("de_DE.UTF-8")});
-    if (!m_dir.isValid() || !localedef.waitForFinished(120000) || localedef.exitCode() != 0)
+    // The locale the build made (ZP_TEST_LOCALES, set by PrepareGuiTestEnvironment), else one of our own.
+    const QByteArray shared = qgetenv("ZP_TEST_LOCALES");
+    if (!shared.isEmpty() && QFileInfo::exists(QString::fromLocal8Bit(shared) + "/de_DE.UTF-8/LC_NUMERIC"))
+        qputenv("LOCPATH", shared);
+    else
     {
-        m_error = "localedef could not make the de_DE locale for the test";
-        return;
+        QProcess localedef;
+        localedef.start("localedef", {"-i", "de_DE", "-f", "UTF-8", m_dir.filePath("de_DE.UTF-8")});
+        if (!m_dir.isValid() || !localedef.waitForFinished(120000) || localedef.exitCode() != 0)
+        {
+            m_error = "localedef could not make the de_DE locale for the test";
+            return;
+        }
+        qputenv("LOCPATH", m_dir.path().toLocal8Bit());
     }
-    qputenv("LOCPATH", m_dir.path().toLocal8Bit());
     m_previous = std::setlocale(LC_NUMERIC, nullptr);
     m_set = true;
     if (std::setlocale(LC_NUMERIC, "de_DE.UTF-8") == nullptr)

@@ -41,15 +41,10 @@ class CCommaLocale
 public:
     static bool Make(const fs::path& where, std::string& error)
     {
-        fs::create_directories(where);
-        const std::string command =
-            "localedef -i de_DE -f UTF-8 '" + (where / "de_DE.UTF-8").string() + "' > /dev/null 2>&1";
-        if (std::system(command.c_str()) != 0 && !fs::exists(where / "de_DE.UTF-8"))
-        {
-            error = "localedef (Debian package locales) could not make de_DE.UTF-8";
+        const fs::path locales = zp::testing::DecimalCommaLocales(where, error);
+        if (locales.empty())
             return false;
-        }
-        ::setenv("LOCPATH", where.c_str(), 1);
+        ::setenv("LOCPATH", locales.c_str(), 1);
         return true;
     }
 };
