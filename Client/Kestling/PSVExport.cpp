@@ -17,9 +17,7 @@ namespace
 {
 bool PsvxIsFolder(const std::string& path)
 {
-    struct stat info
-    {
-    };
+    struct stat info = {};
     return !path.empty() && ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
