@@ -3,6 +3,8 @@
 #include "Client/Kestling/History2DChart.h"
 #include "Client/Kestling/PerformanceStatisticsViewApp.h"
 
+#include "Client/ViewerCommon/ViewerCsv.h"
+
 #include "Common/ZPDateTime.h"
 #include "Ui/AnimateCtrl.h"
 #include "Ui/UiService.h"
@@ -24,6 +26,9 @@ constexpr long kGddDay = 86400;
 constexpr const char* kGddRequestFailed = "Request failed.";
 constexpr const char* kGddReadFailed = "Read data failed.";
 constexpr const char* kGddNoData = "No data is available for the time period specified.";
+// The export's names of graph types 2 to 5.
+constexpr const char* kGddGraphNames[] = {"Time Window Detail", "24 Hour", "Multi Day",
+                                          "Multi Day Time Window"};
 
 long GddDayStart(long t)
 {
@@ -538,6 +543,51 @@ const PSVArchTrace* CGetDataDialog::Trace(int slot) const
     if (m_bTimeWindow)
         return TimeWindowTrace(slot);
     return MultTrace(slot);
+}
+
+void CGetDataDialog::WriteCsv(std::FILE* file)
+{
+    if (!file)
+        return;
+    // UTF-8 with the mark and CR LF whatever the open mode: the system's files for spreadsheets.
+    const auto put = [file](const std::string& text) { (void)std::fputs(text.c_str(), file); };
+    const int type = m_request.m_nGraphType;
+    const std::string name = type >= PSV_TIME_WINDOW_DETAIL && type <= PSV_MULTI_DAY_TIME_WINDOW
+                                 ? kGddGraphNames[type - PSV_TIME_WINDOW_DETAIL]
+                                 : std::string();
+    put("\xEF\xBB\xBF");
+    put(m_app.GetLabel() + "\r\nUID: " + ViewerCFormat("%ld", m_app.GetPortUid()) + "\r\n");
+    put(name);
+    put("\r\n");
+    const int traces = m_nResult.load() ? std::clamp(m_nTraces, 0, kPSVMaxTraces) : 0;
+    const int points = traces > 0 ? std::clamp(m_nPoints, 0, kPSVTracePoints) : 0;
+    std::string line = " ";
+    if (const PSVArchTrace* columns = Trace(0))
+        for (int j = 0; j < points; ++j)
+            line += "," + ViewerCFormat("%g", columns->freq[static_cast<std::size_t>(j)]);
+    put(line + "\r\n");
+    // Every amplitude in the user's unit, as the view shows it (not only the multi-day kinds').
+    const double offset = m_bPercentage ? 0.0 : m_app.GetLevelOffset();
+    for (int k = traces - 1; k >= 0; --k)
+    {
+        const PSVArchTrace* trace = Trace(k);
+        if (!trace)
+            continue;
+        line = FirstLabel(k);
+        bool any = false;
+        for (int j = 0; j < points; ++j)
+        {
+            const double v = trace->stat[static_cast<std::size_t>(j)];
+            line += ",";
+            if (v >= kPSVMissingValue)
+                continue;
+            line += ViewerCFormat("%g", v + offset);
+            any = true;
+        }
+        if (any)
+            put(line + "\r\n");
+    }
+    put("\r\n");
 }
 
 const double* CGetDataDialog::FrequencyColumn() const

@@ -95,7 +95,11 @@ public:
     void SetRequest(const CGraphRequest& request) override;
     void RunModal() override;
     BOOL GetResult() const override { return m_nResult.load(); }
-    void WriteCsv(std::FILE* /*file*/) override {} // the export comes with the CSV format
+    // The held set as CSV (the mark, CR LF, "%g" in the C locale): the port label and UID, the graph type's
+    // name, the frequencies, then one line per trace from slot n - 1 (the period's start) to slot 0, each
+    // amplitude with the application's level offset (percentages as held); a trace without any value has no
+    // line.
+    void WriteCsv(std::FILE* file) override;
     const double* FrequencyColumn() const override;
     int FrequencyCount() const override;
 

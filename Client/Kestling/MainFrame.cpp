@@ -200,28 +200,7 @@ void CPSVMainFrame::MapCommands()
 {
     OnCommand(ID_FILE_NEW_GRAPH, [this] { OnNewGraph(); });
     OnCommand(ID_EDIT_COPY, [this] { OnCopy(); });
-    // Export: the 2D graphs write their CSV (the other types' export is not there yet).
-    OnCommand(ID_EXPORT,
-              [this]
-              {
-                  if (m_nShownType != PSV_TIME_WINDOW_SUMMARY && m_nShownType != PSV_ONE_FREQ_TIME_WINDOW)
-                      return;
-                  zp::ui::FileDialogRequest request;
-                  request.bOpen = false;
-                  request.defaultExt = "csv";
-                  request.filter = "CSV Files (*.csv)|*.csv|All Files (*.*)|*.*||";
-                  std::string path;
-                  if (zp::ui::UiService().GetFileName(this, request, path))
-                      m_doc.ExportGraph(m_nShownType, path);
-              });
-    OnUpdateCommandUI(ID_EXPORT,
-                      [this](zp::ui::CCmdUI* ui)
-                      {
-                          ui->Enable(m_nShownType == PSV_TIME_WINDOW_SUMMARY ||
-                                             m_nShownType == PSV_ONE_FREQ_TIME_WINDOW
-                                         ? TRUE
-                                         : FALSE);
-                      });
+    OnCommand(ID_EXPORT, [this] { OnExport(); });
     OnCommand(ID_APP_EXIT, [this] { close(); });
     OnCommand(ID_PROPERTIES, [this] { OnProperties(); });
     OnUpdateCommandUI(ID_PROPERTIES,

@@ -171,6 +171,9 @@ private:
     void RunBracketed(const std::function<void(CPSVGraphView&)>& op);
     void RotateBy(double tilt, double turn);
     void OnCopy();
+    // Export (32772): the file dialog, then the document's export of the requested graph type
+    // (PSVExport.cpp).
+    void OnExport();
     void OnResetChartProperties();
     void OnCenterMarker();
     void OnDelta();

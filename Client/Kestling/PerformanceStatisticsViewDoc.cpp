@@ -256,9 +256,21 @@ void CPerformanceStatisticsViewDoc::ExportGraph(int graphType, const std::string
                                    zp::ui::MB_OK | zp::ui::MB_ICONEXCLAMATION);
         return;
     }
+    errno = 0;
     if (IPSVFetchDialog* dialog = FetchDialog(graphType))
         dialog->WriteCsv(file);
-    std::fclose(file);
+    // A full disk or a failing device would leave a cut file behind without a word.
+    int error = 0;
+    if (std::fflush(file) != 0 || std::ferror(file))
+        error = errno ? errno : EIO;
+    if (std::fclose(file) != 0 && error == 0)
+        error = errno ? errno : EIO;
+    if (error != 0)
+    {
+        IPSVFrameSink* frame = m_app.Frame();
+        (void)zp::ui::UiMessageBox(frame ? frame->Widget() : nullptr, PSVFileErrorMessage(error, path),
+                                   zp::ui::MB_OK | zp::ui::MB_ICONEXCLAMATION);
+    }
 }
 
 void CPerformanceStatisticsViewDoc::SetFetchDialog(int graphType, IPSVFetchDialog* dialog)
