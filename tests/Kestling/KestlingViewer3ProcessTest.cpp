@@ -149,6 +149,10 @@ private slots:
         QCOMPARE(std::system(("pdftotext -layout '" + pdf.string() + "' '" + text.string() + "'").c_str()),
                  0);
         const std::string words = Kv3pWords(Kv3pText(text));
+        // The time is the server clock's (its date: the day the report was made, not the zero date).
+        const std::string now = viewer.app.ServerTimeText();
+        const std::string today = "Time: " + now.substr(0, now.find(' '));
+        QVERIFY2(words.find(today) != std::string::npos, (today + "\n" + words).c_str());
         for (const char* expected : {"24 Hour Report", kKv3pLabel, "Each scan summarizes", "Headend north",
                                      "24 Hour Report shows historical performance for a single test port "
                                      "summarized by each hour of a "
