@@ -144,8 +144,7 @@ bool CExtraDialog1::FillFrom(const zp::chart::CChart2D& view)
     m_pChart->setGeometry(0, 0, kPSVReportImageWidth, kPSVReportImageHeight);
     chart.SetChartAreaSize(kPSVReportImageWidth, kPSVReportImageHeight);
     resize(kPSVReportImageWidth, kPSVReportImageHeight);
-    // Paper: white grounds, black texts and axes. The view's margins stay, so that the legend and the
-    // marker's read-outs keep their room beside the plot.
+    // Paper: white grounds, black texts and axes. The view's margins stay.
     chart.SetBorderType(0);
     chart.SetInterior(kKrWhite, kKrBlack);
     chart.SetChartAreaInterior(kKrWhite, kKrBlack);
@@ -160,6 +159,22 @@ bool CExtraDialog1::FillFrom(const zp::chart::CChart2D& view)
     }
     for (const auto& [number, label] : view.Model().labels)
         chart.SetLabelColor(number, kKrBlack);
+    // What the view draws in white would vanish on the paper: it is drawn in black there.
+    for (int group = 1; group <= 2; ++group)
+        for (int s = 1; s <= chart.SeriesCount(group); ++s)
+        {
+            const zp::chart::Series2D& series = chart.GroupOf(group).series[static_cast<std::size_t>(s - 1)];
+            if (series.line.color == kKrWhite)
+                chart.SetLineStyle(group, s, {series.line.pattern, series.line.width, kKrBlack});
+            if (series.symbol.color == kKrWhite)
+                chart.SetSymbolStyle(group, s, {series.symbol.shape, series.symbol.size, kKrBlack});
+        }
+    if (chart.Model().marker.line.color == kKrWhite)
+    {
+        zp::chart::LineStyle line = chart.Model().marker.line;
+        line.color = kKrBlack;
+        chart.SetMarkerLine(line);
+    }
     chart.SetBatch(false);
     return loaded;
 }

@@ -6,6 +6,7 @@
 #include "KestlingViewer2Rig.h"
 
 #include "Client/Kestling/KestlingReport.h"
+#include "Client/Kestling/TimeWindowSummaryView.h"
 
 #include "Client/ViewerCommon/ViewerReport.h"
 #include "Client/ViewerCommon/ViewerReportSetup.h"
@@ -199,6 +200,17 @@ struct CKv3rRig : CKv2Rig
     }
 
     bool registered = false;
+};
+
+// The summary view's host: the frame's texts as the view asks them.
+class CKv3rHost final : public IPSVViewHost
+{
+public:
+    std::string GetStatisticText() const override { return "Average\n Maximum\n % Exceeding Minor"; }
+    std::string GetStartTimeText() const override { return "09:00"; }
+    std::string GetEndTimeText() const override { return "17:00"; }
+    void SetStatusPane(int, const std::string&) override {}
+    int GetRequestGraphType() const override { return PSV_TIME_WINDOW_SUMMARY; }
 };
 
 // The test documents' streams in the folder, one a report.
@@ -537,29 +549,40 @@ private slots:
         QCOMPARE(lines[10], Kv3rCall("AddTextBlock", "Node 12 evening"));
     }
 
-    // The 2D picture: 640 x 450 on white with black texts and axes, the view's series with their labels and
-    // display states; the view's chart unchanged.
+    // The 2D picture of the summary view: 640 x 450 on white with black texts and axes, the view's series
+    // with their labels and display states; the view's chart unchanged.
     void theTwoDimensionalPictureIsTheViewOnPaper()
     {
         CKv3rRig rig;
-        QVERIFY(rig.ShowGraph(PSV_TIME_WINDOW_SUMMARY));
-        zp::chart::CChart2D& view = *rig.frame->GetShown2DChart();
-        view.SetBatch(true);
-        view.SetHeader("Time Window Summary\nAverage");
-        const std::vector<double> x = {5, 20, 35, 50};
-        view.SetXArray(1, 1, x);
-        view.SetYArray(1, 1, std::vector<double>{-40, 20, 60, -10});
-        view.SetXArray(1, 2, x);
-        view.SetYArray(1, 2, std::vector<double>{-60, -20, 10, -70});
-        view.SetXArray(2, 1, x);
-        view.SetYArray(2, 1, std::vector<double>{10, 40, 30, 90});
-        view.SetLegendText(1, 1, "Average");
-        view.SetLegendText(1, 2, "Maximum");
-        view.SetLegendText(2, 1, "% Exceeding Minor");
-        view.SetDisplay(1, 3, 2);
-        view.SetDisplay(2, 4, 2);
-        view.SetBatch(false);
+        rig.doc.SetThresholdNames({"Minor", "Major", "Critical", "Interval"});
+        CKv3rHost host;
+        CTimeWindowSummaryView summary(rig.app, rig.doc, host);
+        summary.LoadChartStyle(PSV_TIME_WINDOW_SUMMARY);
+        summary.resize(900, 600);
+        StatisticTraceSet& set = rig.doc.GetStatisticTraceSet();
+        set.nCount = 3;
+        set.nPoints = 40;
+        set.strStartDate = "06/10/26";
+        set.strStopDate = "06/10/26";
+        set.strRevision = "3.X";
+        const int codes[] = {0, 1, 3};
+        for (int k = 0; k < 3; ++k)
+        {
+            StatisticTrace& trace = set.traces[std::size_t(k)];
+            trace.nCode = codes[k];
+            trace.bValid = 1;
+            trace.nPoints = 40;
+            for (int i = 0; i < 40; ++i)
+            {
+                trace.x[std::size_t(i)] = 5.0 + i;
+                trace.y[std::size_t(i)] = k == 2 ? (i * 7) % 60 : -30.0 + 10 * k + (i * 13) % 17;
+            }
+        }
+        summary.OnActivateView(true);
+        summary.OnUpdate(PSV_TIME_WINDOW_SUMMARY);
+        zp::chart::CChart2D& view = *summary.Chart2D();
         const zp::chart::Chart2DModel before = view.Model();
+        QVERIFY(before.groups[0].series.size() >= 2);
         const std::string path = PSVReportImage(view);
         QVERIFY(!path.empty());
         QVERIFY(view.Model() == before);
@@ -567,6 +590,8 @@ private slots:
         QVERIFY(fs::path(path).filename().string().rfind("img", 0) == 0);
         const QImage image(QString::fromStdString(path));
         fs::remove(path);
+        image.save(
+            QString::fromStdString(std::string(ZP_SCREENSHOT_DIR_KV3) + "/KestlingViewer3Picture2D.png"));
         QCOMPARE(image.size(), QSize(640, 450));
         QCOMPARE(image.pixelColor(2, 2), QColor(Qt::white));
         QCOMPARE(image.pixelColor(637, 447), QColor(Qt::white));
@@ -593,21 +618,27 @@ private slots:
                 QCOMPARE(a.legend, b.legend);
                 QCOMPARE(a.display, b.display);
                 QCOMPARE(a.y, b.y);
-                QCOMPARE(a.line, b.line);
+                // A white line (the view's percentages) is black on the paper, any other keeps its colour.
+                QCOMPARE(a.line.color, b.line.color == 0x00FFFFFF ? zp::chart::Colorref(0) : b.line.color);
+                QCOMPARE(a.line.width, b.line.width);
             }
         }
-        // A trace's own colour is on the paper where the view draws it.
-        int red = 0;
+        QCOMPARE(before.groups[1].series[0].line.color, zp::chart::Colorref(0x00FFFFFF));
+        // The Average trace's own colour is on the paper.
+        const QColor average = QColor::fromRgb(int(before.groups[0].series[0].line.color & 0xFF),
+                                               int((before.groups[0].series[0].line.color >> 8) & 0xFF),
+                                               int((before.groups[0].series[0].line.color >> 16) & 0xFF));
+        int drawn = 0;
         for (int py = 0; py < image.height(); ++py)
             for (int px = 0; px < image.width(); ++px)
             {
                 const QColor c = image.pixelColor(px, py);
-                if (c.red() > 200 && c.green() < 120 && c.blue() < 120)
-                    ++red;
+                if (std::abs(c.red() - average.red()) + std::abs(c.green() - average.green()) +
+                        std::abs(c.blue() - average.blue()) <
+                    60)
+                    ++drawn;
             }
-        QVERIFY2(red > 20, std::to_string(red).c_str());
-        image.save(
-            QString::fromStdString(std::string(ZP_SCREENSHOT_DIR_KV3) + "/KestlingViewer3Picture2D.png"));
+        QVERIFY2(drawn > 20, std::to_string(drawn).c_str());
     }
 
     // The 3D picture: 640 x 450 on white, the view's surface; the view's chart unchanged.
