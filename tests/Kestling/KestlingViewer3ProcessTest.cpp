@@ -8,6 +8,7 @@
 #include "TakenUnitSite.h"
 
 #include "Client/Kestling/MainFrame.h"
+#include "Client/Kestling/TraceFetchDialogs.h"
 
 #include "Com/SafeArray.h"
 #include "Com/Variant.h"
@@ -58,6 +59,14 @@ std::string Kv3pWords(const std::string& text)
         words += (words.empty() ? "" : " ") + word;
     return words;
 }
+// The viewer with the summary's fetch registered.
+struct CKv3pSummaryViewer : CKestlingProcessViewer
+{
+    CKv3pSummaryViewer() { doc.SetFetchDialog(PSV_TIME_WINDOW_SUMMARY, &summary); }
+    ~CKv3pSummaryViewer() { doc.SetFetchDialog(PSV_TIME_WINDOW_SUMMARY, nullptr); }
+
+    CTWSGetDataDialog summary{app, doc};
+};
 } // namespace
 
 class KestlingViewer3Process : public QObject
@@ -130,44 +139,84 @@ private slots:
         QVERIFY2(viewer.ui.messageBoxes.empty(), viewer.Message().c_str());
         QVERIFY(viewer.holders[PSV_24_HOUR]->GetTraceCount() > 0);
 
-        // Print Preview: the report program prints it headless.
-        viewer.app.SetPrintedLabel("Headend north");
-        viewer.frame.UpdateCommandStates();
-        viewer.frame.FindCommand(CPSVMainFrame::ID_PRINT_PREVIEW)->trigger();
-        QVERIFY2(viewer.ui.messageBoxes.empty(), viewer.Message().c_str());
-        QVERIFY2(EventuallyWithEvents([&] { return !Kv3pFiles(m_pdf, "Report-").empty(); },
-                                      std::chrono::seconds(60)),
-                 "no PDF");
-        // The report's port data came from the port manager.
-        QVERIFY(!viewer.frame.ReportTexts().qnbLabel.empty());
-        QVERIFY(!viewer.frame.ReportTexts().slot.empty());
-        const fs::path pdf = Kv3pFiles(m_pdf, "Report-").front();
-        QVERIFY2(
-            EventuallyWithEvents([&] { return Kv3pFiles(m_temp, "img").empty(); }, std::chrono::seconds(30)),
-            "the picture is left in the temporary folder");
-        const fs::path text = m_pdf / "report.txt";
-        QCOMPARE(std::system(("pdftotext -layout '" + pdf.string() + "' '" + text.string() + "'").c_str()),
-                 0);
-        const std::string words = Kv3pWords(Kv3pText(text));
-        // The time is the server clock's (its date: the day the report was made, not the zero date).
-        const std::string now = viewer.app.ServerTimeText();
-        const std::string today = "Time: " + now.substr(0, now.find(' '));
-        QVERIFY2(words.find(today) != std::string::npos, (today + "\n" + words).c_str());
-        for (const char* expected : {"24 Hour Report", kKv3pLabel, "Each scan summarizes", "Headend north",
+        const std::string words = PrintPreview(viewer, "KestlingViewer3ProcessReport");
+        for (const char* expected : {"24 Hour Report", kKv3pLabel, "Each scan summarizes",
+                                     "\"1 hour\" of performance data.", "Headend north",
                                      "24 Hour Report shows historical performance for a single test port "
                                      "summarized by each hour of a "
                                      "selected date."})
             QVERIFY2(words.find(expected) != std::string::npos,
                      (std::string(expected) + "\n" + words).c_str());
-        const std::string page = std::string(ZP_SCREENSHOT_DIR_KV3) + "/KestlingViewer3ProcessReport";
-        QCOMPARE(
-            std::system(
-                ("pdftoppm -png -r 80 -f 1 -l 1 -singlefile '" + pdf.string() + "' '" + page + "'").c_str()),
-            0);
+        viewer.frame.close();
+    }
+
+    // The Time Window Summary: template 24, no scan table; its 2D picture on paper.
+    void TheSummaryGraphPrintsWithoutTheScanTable()
+    {
+        CKv3pSummaryViewer viewer;
+        CPSVMainFrame::ResetFirstActivation();
+        viewer.frame.ActivateFrame(zp::ui::SW_SHOWNORMAL);
+        KestlingWhenModalShows<CPSVPropertiesDlg>(
+            [](CPSVPropertiesDlg& dialog)
+            {
+                qobject_cast<QComboBox*>(dialog.GetDlgItem(1264))->setCurrentIndex(PSV_TIME_WINDOW_SUMMARY);
+                const int checks[] = {1262, 1263, 1118, 1131, 1136, 1140, 1143};
+                for (int code = 0; code < 7; ++code)
+                    qobject_cast<QAbstractButton*>(dialog.GetDlgItem(checks[code]))
+                        ->setChecked(code == 0 || code == 3);
+                qobject_cast<QAbstractButton*>(dialog.GetDlgItem(zp::ui::IDOK))->click();
+            });
+        viewer.doc.LaunchPSV(m_road.Port(), kKv3pFront, "localhost", m_road.Admin().token, kKv3pLabel, 2);
+        QTRY_VERIFY2_WITH_TIMEOUT(viewer.frame.GetShownGraphType() == PSV_TIME_WINDOW_SUMMARY,
+                                  viewer.Message().c_str(), 60000);
+        QVERIFY2(viewer.ui.messageBoxes.empty(), viewer.Message().c_str());
+        const std::string words = PrintPreview(viewer, "KestlingViewer3ProcessSummaryReport");
+        for (const char* expected : {"Time Window Summary Report", kKv3pLabel, "dBuV", "Headend north",
+                                     "Time Window Summary Report shows historical performance for a single "
+                                     "test port summarized over "
+                                     "the time window selected."})
+            QVERIFY2(words.find(expected) != std::string::npos,
+                     (std::string(expected) + "\n" + words).c_str());
+        QVERIFY2(words.find("Each scan summarizes") == std::string::npos, words.c_str());
         viewer.frame.close();
     }
 
 private:
+    // Print Preview with a printed label: the report program prints the PDF headless; the picture is gone
+    // afterwards, the time is the server clock's. The PDF's words, its first page saved as shot.
+    std::string PrintPreview(CKestlingProcessViewer& viewer, const std::string& shot)
+    {
+        for (const fs::path& old : Kv3pFiles(m_pdf, "Report-"))
+            fs::remove(old);
+        viewer.app.SetPrintedLabel("Headend north");
+        viewer.frame.UpdateCommandStates();
+        viewer.frame.FindCommand(CPSVMainFrame::ID_PRINT_PREVIEW)->trigger();
+        if (!viewer.ui.messageBoxes.empty())
+            return "message: " + viewer.Message();
+        if (!EventuallyWithEvents([&] { return !Kv3pFiles(m_pdf, "Report-").empty(); },
+                                  std::chrono::seconds(60)))
+            return "no PDF";
+        // The report's port data came from the port manager.
+        if (viewer.frame.ReportTexts().qnbLabel.empty() || viewer.frame.ReportTexts().slot.empty())
+            return "no port data";
+        const fs::path pdf = Kv3pFiles(m_pdf, "Report-").front();
+        if (!EventuallyWithEvents([&] { return Kv3pFiles(m_temp, "img").empty(); }, std::chrono::seconds(30)))
+            return "the picture is left in the temporary folder";
+        const fs::path text = m_pdf / "report.txt";
+        if (std::system(("pdftotext -layout '" + pdf.string() + "' '" + text.string() + "'").c_str()) != 0)
+            return "pdftotext failed";
+        const std::string words = Kv3pWords(Kv3pText(text));
+        // The time is the server clock's (its date: the day the report was made, not the zero date).
+        const std::string now = viewer.app.ServerTimeText();
+        if (words.find("Time: " + now.substr(0, now.find(' '))) == std::string::npos)
+            return "not the server's date: " + words;
+        const std::string page = std::string(ZP_SCREENSHOT_DIR_KV3) + "/" + shot;
+        if (std::system(("pdftoppm -png -r 80 -f 1 -l 1 -singlefile '" + pdf.string() + "' '" + page + "'")
+                            .c_str()) != 0)
+            return "pdftoppm failed";
+        return words;
+    }
+
     CTakenUnitSite m_road;
     fs::path m_temp;
     fs::path m_pdf;
