@@ -93,6 +93,7 @@ CPSVMainFrame::CPSVMainFrame(CPerformanceStatisticsViewApp& app, CPerformanceSta
     SetIndicators({std::string(17, ' '), std::string(18, ' '), std::string(46, ' ')});
     CreateCommands();
     MapCommands();
+    MapReportCommands();
     CreateMenus();
     CreateToolBar();
     SetCommandRouting(

@@ -23,11 +23,28 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <string>
+#include <utility>
 #include <vector>
 
 class CPerformanceStatisticsViewDoc;
 class CPerformanceStatisticsViewView;
+class CViewerReportSetup;
+class IViewerReport;
 class QStackedWidget;
+struct PSVReportVariant;
+
+// The report's texts of the port and the plan, filled by each report and kept until the next one.
+struct PSVReportTexts
+{
+    std::string qnbLabel;
+    std::string qnbLocation;
+    std::string portLocation;
+    std::string slot;
+    std::string port;
+    std::string maxInputLevel; // "%.1lf" in the level units on show
+    std::string planRevision;
+};
 
 // Makes the view of one graph type as a child of parent.
 using PSVViewFactory = std::function<CPSVGraphView*(
@@ -120,6 +137,26 @@ public:
     // Marker commands.
     void ToggleMarkerTrace(int trace);
 
+    // Print (mode 1) and Print Preview (mode 0): a new report document, InitReport, then BuildReport; nothing
+    // while no graph is shown.
+    void OnReport(bool preview);
+    // The report of the graph on show poured into the document, then PublishReport (mode 0) or JustPrint
+    // (mode 1) with the graph type's template, and the document let go of (the report program keeps it).
+    void BuildReport(IViewerReport& report, int mode);
+    // Page Setup (57605): the printed label edited; OK hands it to the application.
+    void OnPageSetup();
+    CViewerReportSetup& ReportSetup() { return *m_pReportSetup; }
+    // Where report documents come from (default: "Report.Document" of the report program).
+    void SetReportFactory(std::function<std::unique_ptr<IViewerReport>()> factory)
+    {
+        m_reportFactory = std::move(factory);
+    }
+    const PSVReportTexts& ReportTexts() const { return m_reportTexts; }
+    // The shown graph's dates (its view's) and the report's scan text of the current request.
+    std::string GetStartDateText() const;
+    std::string GetEndDateText() const;
+    std::string GetScanSummaryText() const;
+
     // IPSVFrameSink
     void SetTitle(const std::string& text) override;
     void PostNewGraph() override;
@@ -178,6 +215,15 @@ private:
     void OnCenterMarker();
     void OnDelta();
     void ShowWidget(QWidget* widget);
+    // The report's commands and its parts (MainFrameReport.cpp).
+    void MapReportCommands();
+    void FillReportTexts();
+    std::string RenderChartImage();
+    void AddReportHeader(IViewerReport& report, const PSVReportVariant& variant, const std::string& time);
+    void AddLevelTable(IViewerReport& report, const std::string& time);
+    void AddLocationTable(IViewerReport& report);
+    void AddDateTable(IViewerReport& report);
+    void AddScanTable(IViewerReport& report);
 
     CPerformanceStatisticsViewApp& m_app;
     CPerformanceStatisticsViewDoc& m_doc;
@@ -192,6 +238,9 @@ private:
     std::unique_ptr<CPSVPropertiesDlg> m_pDialog;
     std::unique_ptr<CPropsDlg3D> m_pPropsDlg;
     CChartMarkers m_markers;
+    CViewerReportSetup* m_pReportSetup = nullptr; // a child of the frame
+    std::function<std::unique_ptr<IViewerReport>()> m_reportFactory;
+    PSVReportTexts m_reportTexts;
     std::vector<UINT> m_commandIds;
     std::shared_ptr<zp::ui::CPostTarget> m_pPost;
     int m_nKeepAliveTimer = 0;

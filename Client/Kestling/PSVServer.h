@@ -14,6 +14,7 @@
 #include <vector>
 
 class CViewerServerInfo;
+struct ViewerPortReport;
 
 // One archived trace as the viewer holds it: at most kPSVTracePoints points, 1e308 for a point without a
 // value.
@@ -139,4 +140,10 @@ public:
     // The front's JBNPortManager for its IMonitoringPlanEdit (any thread: the summary fetch's worker makes
     // its own); the blanket rule is applied before it is returned.
     virtual HRESULT CreatePlanEdit(std::unique_ptr<IPSVPlanEdit>& /*made*/) { return E_NOTIMPL; }
+    // The report's port data: the front's JBNPortManager for IJBNPortProperties::GetReportData, made for
+    // this call and released after it (the blanket rule applied).
+    virtual HRESULT GetReportData(long /*token*/, long /*uid*/, ViewerPortReport& /*data*/)
+    {
+        return E_NOTIMPL;
+    }
 };

@@ -3,6 +3,7 @@
 #include "Client/ViewerCommon/ViewerAboutDlg.h"
 #include "Client/ViewerCommon/ViewerErrorReport.h"
 #include "Client/ViewerCommon/ViewerHelp.h"
+#include "Client/ViewerCommon/ViewerReportSetup.h"
 #include "Client/ViewerCommon/ViewerServerInfo.h"
 
 #include "Common/ZPInterfaceHelper.h"
@@ -260,6 +261,7 @@ void CPerformanceStatisticsViewApp::LoadSettings()
     if (RegOpenKeyEx(HKEY_CURRENT_USER, m_strSectionKey.c_str(), 0, KEY_READ, &section) != ERROR_SUCCESS)
         return;
     LoadChartPropertiesFlag(section);
+    CViewerReportSetup::ReadLabel(section, EReportSetupBuild::Kestling, m_strPrintedLabel);
     RegCloseKey(section);
 }
 
@@ -295,6 +297,7 @@ void CPerformanceStatisticsViewApp::SaveSettings()
                             sizeof index);
         RegCloseKey(key);
     }
+    CViewerReportSetup::WriteLabel(section, EReportSetupBuild::Kestling, m_strPrintedLabel);
     RegCloseKey(section);
 }
 
@@ -323,6 +326,22 @@ CZPDateTime CPerformanceStatisticsViewApp::ServerNow()
 {
     CZPServerDateTime clock(std::make_unique<CPSVServerClock>(m_strClockServer, m_clockFactory));
     return clock.Now();
+}
+
+std::string CPerformanceStatisticsViewApp::ServerTimeText()
+{
+    CZPServerDateTime clock(std::make_unique<CPSVServerClock>(m_strClockServer, m_clockFactory));
+    const CZPDateTime now = clock.Now();
+    std::string date;
+    std::string time;
+    (void)clock.FormatLocalDate(date, &now, TRUE);
+    (void)clock.FormatLocalTime(time, &now, TRUE);
+    return date + " " + time;
+}
+
+HRESULT CPerformanceStatisticsViewApp::GetReportData(ViewerPortReport& data)
+{
+    return m_server.GetReportData(m_lToken, m_lUid, data);
 }
 
 std::string CPerformanceStatisticsViewApp::GetHelpFilePath()

@@ -26,6 +26,7 @@ class CPSVMainFrame;
 class CPerformanceStatisticsViewDoc;
 class CViewerServerInfo;
 struct LaunchParameters;
+struct ViewerPortReport;
 class QMenuBar;
 class QWidget;
 
@@ -150,7 +151,8 @@ public:
     void SetRefLevelStep(int step) { m_nRefLevelStep = step; }
     // "Step Size" under the section's "Settings"; SaveSettings writes it at exit.
     void LoadStepSize();
-    // The start's settings: the step size and the chart-properties flag under the section's "Settings".
+    // The start's settings: the step size, the chart-properties flag and the printed label under the
+    // section's "Settings".
     void LoadSettings();
     // "Chart Properties" of the subkey "Chart" of section: true when its first character is '1', false for
     // any other value; a missing key or value leaves the flag.
@@ -169,6 +171,16 @@ public:
     // The server's current time, through a clock made for this call only; the zero date (30 December 1899
     // 00:00, valid) when it cannot be had.
     CZPDateTime ServerNow();
+    // The report's time: the server's current time as its short local date, a blank and its local time with
+    // seconds (one reading of the clock for both).
+    std::string ServerTimeText();
+
+    // The report's port data: IJBNPortProperties::GetReportData of the front's port manager on the launch's
+    // server, with the application's token and port.
+    HRESULT GetReportData(ViewerPortReport& data);
+    // The printed label of the reports (Page Setup's text), loaded and saved with the settings.
+    const std::string& GetPrintedLabel() const { return m_strPrintedLabel; }
+    void SetPrintedLabel(const std::string& label) { m_strPrintedLabel = label; }
 
     // Help: the help file's default topic, or the topic of a context id.
     void ShowHelpContents();
@@ -202,6 +214,7 @@ private:
     std::string m_strClockServer;
     std::string m_strWindowLabel;
     std::string m_strReportLabel;
+    std::string m_strPrintedLabel;
     double m_dLevelOffset = 0;
     CPSVLaunchState m_launch;
     bool m_bFirstGraph = true;

@@ -1,6 +1,7 @@
 #include "Client/Kestling/RemotePSVServer.h"
 
 #include "Client/ViewerCommon/LimitLines.h"
+#include "Client/ViewerCommon/ViewerRemote.h"
 #include "Client/ViewerCommon/ViewerServerInfo.h"
 
 #include "Outside/SecurityServer/SecurityCodes.h"
@@ -327,4 +328,9 @@ HRESULT CRemotePSVServer::CreatePermission(std::unique_ptr<IPSVPermission>& made
     (void)ViewerSetBlanket(check, m_pInfo);
     made = std::make_unique<CRemotePSVPermission>(std::move(object), std::move(check), m_pInfo);
     return S_OK;
+}
+
+HRESULT CRemotePSVServer::GetReportData(long token, long uid, ViewerPortReport& data)
+{
+    return ViewerGetPortReport(m_strMachine, m_pInfo, token, uid, data);
 }

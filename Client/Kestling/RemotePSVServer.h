@@ -12,6 +12,7 @@ public:
     HRESULT CreateDataView(REFCLSID clsid, std::unique_ptr<IPSVDataView>& made) override;
     HRESULT CreatePermission(std::unique_ptr<IPSVPermission>& made) override;
     HRESULT CreatePlanEdit(std::unique_ptr<IPSVPlanEdit>& made) override;
+    HRESULT GetReportData(long token, long uid, ViewerPortReport& data) override;
 
 private:
     std::string m_strMachine;

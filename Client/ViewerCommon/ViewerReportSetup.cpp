@@ -52,20 +52,30 @@ const char* CViewerReportSetup::ValueName(EReportSetupBuild build)
 
 void CViewerReportSetup::LoadSettings(HKEY settings)
 {
-    zp::reg::CRegistryKey key;
-    if (zp::reg::CRegistryKey::Open(settings, kReportSetupKey, KEY_READ, key) != ERROR_SUCCESS)
-        return;
-    // The buffer holds the text and its zero: a longer value is a failed read.
-    if (const auto text = key.ReadString(ValueName(m_build)); text && text->size() < kReportSetupBuffer)
-        m_strTitle = *text;
+    ReadLabel(settings, m_build, m_strTitle);
 }
 
 void CViewerReportSetup::SaveSettings(HKEY settings) const
 {
+    WriteLabel(settings, m_build, m_strTitle);
+}
+
+void CViewerReportSetup::ReadLabel(HKEY settings, EReportSetupBuild build, std::string& label)
+{
+    zp::reg::CRegistryKey key;
+    if (zp::reg::CRegistryKey::Open(settings, kReportSetupKey, KEY_READ, key) != ERROR_SUCCESS)
+        return;
+    // The buffer holds the text and its zero: a longer value is a failed read.
+    if (const auto text = key.ReadString(ValueName(build)); text && text->size() < kReportSetupBuffer)
+        label = *text;
+}
+
+void CViewerReportSetup::WriteLabel(HKEY settings, EReportSetupBuild build, const std::string& label)
+{
     zp::reg::CRegistryKey key;
     if (zp::reg::CRegistryKey::Create(settings, kReportSetupKey, KEY_READ | KEY_WRITE, key) != ERROR_SUCCESS)
         return;
-    (void)key.WriteString(ValueName(m_build), m_strTitle, m_build == EReportSetupBuild::Kestling);
+    (void)key.WriteString(ValueName(build), label, build == EReportSetupBuild::Kestling);
 }
 
 BOOL CViewerReportSetup::OnInitDialog()

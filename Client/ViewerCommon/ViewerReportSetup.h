@@ -40,6 +40,10 @@ public:
     // Under the viewer's open "Settings" section key.
     void LoadSettings(HKEY settings);
     void SaveSettings(HKEY settings) const;
+    // The same reading and writing for an owner that keeps the label itself (Kestling's application):
+    // ReadLabel leaves label as it is when the value cannot be had.
+    static void ReadLabel(HKEY settings, EReportSetupBuild build, std::string& label);
+    static void WriteLabel(HKEY settings, EReportSetupBuild build, const std::string& label);
 
     static const char* DefaultLabel(EReportSetupBuild build);
     static const char* ValueName(EReportSetupBuild build);

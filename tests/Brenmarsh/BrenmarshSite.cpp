@@ -21,7 +21,7 @@ std::string Manifest(const std::string& brenmarshLine)
     return "Security ZPSecurity mta {829EA80E-46D1-11D1-8019-00E029058E5A} "
            "{829EA814-46D1-11D1-8019-00E029058E5A} "
            "{829EA810-46D1-11D1-8019-00E029058E5A} {829EA816-46D1-11D1-8019-00E029058E5A} "
-           "{829EA827-46D1-11D1-8019-00E029058E5A}\n" +
+           "{829EA827-46D1-11D1-8019-00E029058E5A} {153D3CF3-DBCB-11D2-A53D-00E029102EFB}\n" +
            brenmarshLine + "\n";
 }
 

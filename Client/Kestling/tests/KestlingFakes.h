@@ -7,6 +7,7 @@
 #include "Client/Kestling/PSVServer.h"
 
 #include "Client/ViewerCommon/LimitLines.h"
+#include "Client/ViewerCommon/ViewerPortReport.h"
 #include "Client/ViewerCommon/ViewerServerInfo.h"
 
 #include <algorithm>
@@ -282,6 +283,18 @@ public:
         made = std::make_unique<CFakePSVPermission>(record, granted, code, permissionResult);
         return S_OK;
     }
+
+    // The report's port data: the answer and what it hands out; the token and port of each call.
+    HRESULT GetReportData(long token, long uid, ViewerPortReport& data) override
+    {
+        reportCalls.emplace_back(token, uid);
+        if (SUCCEEDED(reportAnswer))
+            data = reportData;
+        return reportAnswer;
+    }
+    HRESULT reportAnswer = S_OK;
+    ViewerPortReport reportData;
+    std::vector<std::pair<long, long>> reportCalls;
 
     CFakePSVRecord record;
     CFakePSVArchive archive;

@@ -229,12 +229,12 @@ private slots:
         for (UINT id = CPSVMainFrame::ID_THRESHOLDS_DISPLAY; id <= CPSVMainFrame::ID_THRESHOLDS_DISPLAY + 6;
              ++id)
             QVERIFY(!FrEnabled(rig, id));
-        // The commands of the later parts have no handler yet; Export with any graph (KestlingViewer3Export);
-        // Properties with any graph that holds data.
+        // Export with any graph (KestlingViewer3Export); Page Setup, Print and Print Preview always; Properties
+        // with any graph that holds data.
+        QVERIFY(FrEnabled(rig, CPSVMainFrame::ID_EXPORT));
         for (UINT id :
              {CPSVMainFrame::ID_PAGE_SETUP, CPSVMainFrame::ID_PRINT, CPSVMainFrame::ID_PRINT_PREVIEW})
-            QVERIFY(!FrEnabled(rig, id));
-        QVERIFY(FrEnabled(rig, CPSVMainFrame::ID_EXPORT));
+            QVERIFY(FrEnabled(rig, id));
         QVERIFY(FrEnabled(rig, CPSVMainFrame::ID_PROPERTIES));
         QVERIFY(FrEnabled(rig, CPSVMainFrame::ID_FILE_NEW_GRAPH));
 

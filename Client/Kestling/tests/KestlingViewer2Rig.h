@@ -185,11 +185,15 @@ public:
         markers.SetMarkerSeries(CChartMarkers::kDelta, m_type == PSV_TIME_WINDOW_SUMMARY ? 15 : 8);
         markers.SetXMode(m_type == PSV_TIME_WINDOW_SUMMARY ? 0 : 1);
     }
-    std::string GetMPVersionText() const override { return {}; }
-    std::string GetStartDateText() const override { return {}; }
-    std::string GetEndDateText() const override { return {}; }
+    std::string GetMPVersionText() const override { return planText; }
+    std::string GetStartDateText() const override { return startDate; }
+    std::string GetEndDateText() const override { return endDate; }
 
     zp::chart::CChart2D* chart;
+    // What the report reads of the view (empty unless a test sets them).
+    std::string planText;
+    std::string startDate;
+    std::string endDate;
     int zooms = 0;
     int styleLoads = 0;
     int styleSaves = 0;
