@@ -25,10 +25,10 @@ using namespace zp::client::test;
 
 namespace
 {
-constexpr const char* kKv3pFront = "{E1E1F603-5464-11D1-B74D-00A0C909E2DC}";
-constexpr const char* kKv3pUnitAddress = "127.1.106.10";
-constexpr const char* kKv3pLabel = "JBN 2 Port 1";
-constexpr short kKv3pDbuv = 2;
+constexpr const char* kKv3xpFront = "{E1E1F603-5464-11D1-B74D-00A0C909E2DC}";
+constexpr const char* kKv3xpUnitAddress = "127.1.106.10";
+constexpr const char* kKv3xpLabel = "JBN 2 Port 1";
+constexpr short kKv3xpDbuv = 2;
 
 // The four threshold names as the client hands them.
 struct CKv3pNames
@@ -57,7 +57,7 @@ class KestlingViewer3ProcessExport : public QObject
     Q_OBJECT
 
 private slots:
-    void initTestCase() { m_road.Start(kKv3pUnitAddress, {"history 2 0 1"}, false); }
+    void initTestCase() { m_road.Start(kKv3xpUnitAddress, {"history 2 0 1"}, false); }
 
     void cleanupTestCase() { m_road.Stop(); }
 
@@ -75,8 +75,8 @@ private slots:
                     increment->setCurrentIndex(1);
                 qobject_cast<QAbstractButton*>(dialog.GetDlgItem(zp::ui::IDOK))->click();
             });
-        QCOMPARE(viewer.doc.LaunchPSVWithThreshNames(m_road.Port(), kKv3pFront, "localhost",
-                                                     m_road.Admin().token, kKv3pLabel, kKv3pDbuv,
+        QCOMPARE(viewer.doc.LaunchPSVWithThreshNames(m_road.Port(), kKv3xpFront, "localhost",
+                                                     m_road.Admin().token, kKv3xpLabel, kKv3xpDbuv,
                                                      &names.value),
                  S_OK);
         QTRY_VERIFY2_WITH_TIMEOUT(viewer.frame.GetShownGraphType() == PSV_24_HOUR, viewer.Message().c_str(),
@@ -104,7 +104,7 @@ private slots:
         QVERIFY(csv.bom);
         QVERIFY(csv.crlfOnly);
         QVERIFY(csv.lines.size() >= 5);
-        QCOMPARE(csv.lines[0], std::string(kKv3pLabel));
+        QCOMPARE(csv.lines[0], std::string(kKv3xpLabel));
         QCOMPARE(csv.lines[1], "UID: " + std::to_string(m_road.Port()));
         QCOMPARE(csv.lines[2], std::string("24 Hour"));
         QCOMPARE(csv.rows[3].size(), std::size_t(m + 1));

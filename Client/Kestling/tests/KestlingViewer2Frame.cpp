@@ -229,8 +229,8 @@ private slots:
         for (UINT id = CPSVMainFrame::ID_THRESHOLDS_DISPLAY; id <= CPSVMainFrame::ID_THRESHOLDS_DISPLAY + 6;
              ++id)
             QVERIFY(!FrEnabled(rig, id));
-        // Export with any graph (KestlingViewer3Export); Page Setup, Print and Print Preview always; Properties
-        // with any graph that holds data.
+        // Export with any graph (KestlingViewer3Export); Page Setup, Print and Print Preview always;
+        // Properties with any graph that holds data.
         QVERIFY(FrEnabled(rig, CPSVMainFrame::ID_EXPORT));
         for (UINT id :
              {CPSVMainFrame::ID_PAGE_SETUP, CPSVMainFrame::ID_PRINT, CPSVMainFrame::ID_PRINT_PREVIEW})
