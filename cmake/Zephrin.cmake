@@ -46,6 +46,54 @@ function(zp_add_gtest name)
     gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 30 ${properties})
 endfunction()
 
+# zp_add_test_helper(NAME SOURCES src... [LIBS lib...] [INCLUDES dir...])
+# A helper program that the process tests start (a recorder, a test client, a fake server) as a role of the one
+# program zp-test-helpers (tests/Helpers/README.md): its sources join that program's batches, so that one unit
+# parses the Ice and Slice headers for all of them instead of one program's unit per helper. NAME stays a
+# program of build/bin, a symbolic link to zp-test-helpers made at build time, and a target of that name, so
+# that the tests, manifests and add_dependencies that name it do not change; the program picks the role by the
+# name it was started as. The role's former main is `int Main(int argc, char* argv[])` in the namespace
+# helper::<NAME without "zp_">, and every other name of its sources in that namespace too (the batches hold
+# every role). The first call, in configure order, creates the program.
+function(zp_add_test_helper name)
+    cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;INCLUDES" ${ARGN})
+    if(NOT TARGET zp-test-helpers)
+        add_executable(zp-test-helpers ${PROJECT_SOURCE_DIR}/tests/Helpers/TestHelpersMain.cpp)
+        set_target_properties(zp-test-helpers PROPERTIES ZP_TEST_CODE ON)
+        target_link_libraries(zp-test-helpers PRIVATE zp_warnings)
+        # The table of roles, written when every folder has added its own.
+        set(roles_dir ${CMAKE_BINARY_DIR}/test-helpers)
+        file(GENERATE OUTPUT ${roles_dir}/TestHelperRoles.inc
+             CONTENT "$<JOIN:$<TARGET_PROPERTY:zp-test-helpers,ZP_TEST_HELPER_ROLES>,\n>\n")
+        target_include_directories(zp-test-helpers PRIVATE ${roles_dir})
+    endif()
+    string(REGEX REPLACE "^zp_" "" space ${name})
+    if(NOT space MATCHES "^[A-Za-z_][A-Za-z0-9_]*$")
+        message(FATAL_ERROR "zp_add_test_helper(${name}): a role's name must be a C++ name (its namespace)")
+    endif()
+    get_target_property(roles zp-test-helpers ZP_TEST_HELPER_ROLES)
+    set(role "ZP_TEST_HELPER_ROLE(${name}, ${space})")
+    if(roles AND role IN_LIST roles)
+        message(FATAL_ERROR "zp_add_test_helper(${name}): the role exists already")
+    endif()
+    set_property(TARGET zp-test-helpers APPEND PROPERTY ZP_TEST_HELPER_ROLES "${role}")
+    target_sources(zp-test-helpers PRIVATE ${ARG_SOURCES})
+    target_link_libraries(zp-test-helpers PRIVATE ${ARG_LIBS})
+    if(ARG_INCLUDES)
+        target_include_directories(zp-test-helpers PRIVATE ${ARG_INCLUDES})
+    endif()
+    # A relative link, so that a moved build folder keeps working; a program of that name from an older build
+    # is replaced.
+    set(link ${CMAKE_RUNTIME_OUTPUT_DIRECTORY}/${name})
+    add_custom_command(OUTPUT ${link}
+        COMMAND ${CMAKE_COMMAND} -E rm -f ${link}
+        COMMAND ${CMAKE_COMMAND} -E create_symlink zp-test-helpers ${link}
+        DEPENDS zp-test-helpers
+        COMMENT "Linking the role ${name} to zp-test-helpers"
+        VERBATIM)
+    add_custom_target(${name} ALL DEPENDS ${link})
+endfunction()
+
 # zp_test_keeps_a_core(test...): the tests keep a core busy while they run, so that `./zp test` runs only three of
 # them per core at once. The tests labelled "process" mostly wait on their processes and time-outs (507 tests:
 # 1874 s of test time for 325 s of CPU, a sixth of a core each), and `./zp test` runs more of them at once than

@@ -34,6 +34,8 @@
 #include <string>
 #include <thread>
 
+namespace helper::backup_testclient
+{
 using namespace zp::remote;
 namespace B = Zephrin::Brenmarsh;
 
@@ -162,7 +164,8 @@ struct Client
 };
 } // namespace
 
-int main(int argc, char* argv[])
+// The role's main (tests/Helpers/README.md).
+int Main(int argc, char* argv[])
 {
     if (FAILED(CRemoteRuntime::Initialize(argc, argv, ApartmentModel::MultiThreaded, nullptr,
                                           ProcessRole::Client)))
@@ -195,3 +198,4 @@ int main(int argc, char* argv[])
     CRemoteRuntime::Uninitialize();
     return 0;
 }
+} // namespace helper::backup_testclient

@@ -12,9 +12,12 @@
 #include <memory>
 #include <string>
 
+namespace helper::portmanager_testclient
+{
 using namespace zp::remote;
 
-int main(int argc, char* argv[])
+// The role's main (tests/Helpers/README.md).
+int Main(int argc, char* argv[])
 {
     CMessageLoop loop;
     if (FAILED(CRemoteRuntime::Initialize(argc, argv, ApartmentModel::SingleThreaded, &loop,
@@ -33,3 +36,4 @@ int main(int argc, char* argv[])
     CRemoteRuntime::Uninitialize();
     return 0;
 }
+} // namespace helper::portmanager_testclient

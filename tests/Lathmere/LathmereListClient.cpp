@@ -17,7 +17,10 @@
 #include <memory>
 #include <string>
 
-int main(int argc, char* argv[])
+namespace helper::lathmere_list_client
+{
+// The role's main (tests/Helpers/README.md).
+int Main(int argc, char* argv[])
 {
     using namespace zp::remote;
     if (FAILED(CRemoteRuntime::Initialize(argc, argv, ApartmentModel::MultiThreaded, nullptr,
@@ -52,3 +55,4 @@ int main(int argc, char* argv[])
     CRemoteRuntime::Uninitialize();
     return status;
 }
+} // namespace helper::lathmere_list_client

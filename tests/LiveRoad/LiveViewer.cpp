@@ -50,6 +50,8 @@
 #include <thread>
 #include <vector>
 
+namespace helper::live_testviewer
+{
 namespace
 {
 namespace B = Zephrin::Brenmarsh;
@@ -302,7 +304,8 @@ private:
 };
 } // namespace
 
-int main(int argc, char* argv[])
+// The role's main (tests/Helpers/README.md).
+int Main(int argc, char* argv[])
 {
     CMessageLoop loop;
     if (FAILED(CRemoteRuntime::Initialize(argc, argv, ApartmentModel::SingleThreaded, &loop,
@@ -334,3 +337,4 @@ int main(int argc, char* argv[])
     CRemoteRuntime::Uninitialize();
     return 0;
 }
+} // namespace helper::live_testviewer

@@ -19,6 +19,8 @@
 #include <memory>
 #include <string>
 
+namespace helper::nettleby_recorder
+{
 namespace
 {
 using namespace zp::sideserver::test;
@@ -57,7 +59,8 @@ private:
 };
 } // namespace
 
-int main(int argc, char* argv[])
+// The role's main (tests/Helpers/README.md).
+int Main(int argc, char* argv[])
 {
     RegisterSinkKind("message", "IMessageOut", [](auto b) { return std::make_shared<CMessageSink>(b); });
     RegisterSinkKind("events", "ITestEvents", [](auto b) { return std::make_shared<CEventsSink>(b); });
@@ -98,3 +101,4 @@ int main(int argc, char* argv[])
                     });
     return RunRecorder(argc, argv);
 }
+} // namespace helper::nettleby_recorder

@@ -32,6 +32,8 @@
 #include <memory>
 #include <string>
 
+namespace helper::pimbrook_recorder
+{
 namespace
 {
 using namespace zp::sideserver::test;
@@ -158,7 +160,8 @@ template <class Prx> std::shared_ptr<Prx> As(const std::shared_ptr<Ice::ObjectPr
 }
 } // namespace
 
-int main(int argc, char* argv[])
+// The role's main (tests/Helpers/README.md).
+int Main(int argc, char* argv[])
 {
     RegisterSinkKind("tree", "IHierarchyNotify", [](auto b) { return std::make_shared<CTreeSink>(b); });
     RegisterSinkKind("firmware", "IQNBFirmwareStatusNotify",
@@ -240,3 +243,4 @@ int main(int argc, char* argv[])
                     });
     return RunRecorder(argc, argv);
 }
+} // namespace helper::pimbrook_recorder

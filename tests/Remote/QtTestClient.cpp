@@ -24,6 +24,8 @@
 #include <memory>
 #include <string>
 
+namespace helper::remote_qtclient
+{
 using namespace zp::remote;
 
 namespace
@@ -55,7 +57,8 @@ int Check(bool ok, const char* what)
 }
 } // namespace
 
-int main(int argc, char* argv[])
+// The role's main (tests/Helpers/README.md).
+int Main(int argc, char* argv[])
 {
     QCoreApplication app(argc, argv);
     int failures = 0;
@@ -117,3 +120,4 @@ int main(int argc, char* argv[])
     }
     return failures == 0 ? 0 : 1;
 }
+} // namespace helper::remote_qtclient

@@ -21,6 +21,8 @@
 #include <string>
 #include <thread>
 
+namespace helper::remote_testclient
+{
 using namespace zp::remote;
 
 namespace
@@ -41,7 +43,8 @@ private:
 };
 } // namespace
 
-int main(int argc, char* argv[])
+// The role's main (tests/Helpers/README.md).
+int Main(int argc, char* argv[])
 {
     const std::string mode = argc > 1 ? argv[1] : "";
     if (mode != "hold" && mode != "stuck" && mode != "create")
@@ -74,3 +77,4 @@ int main(int argc, char* argv[])
     loop.Run(); // until killed
     return 0;
 }
+} // namespace helper::remote_testclient

@@ -13,9 +13,12 @@
 #include <sstream>
 #include <string>
 
+namespace helper::remote_testserver
+{
 using namespace zp::remote;
 
-int main(int argc, char* argv[])
+// The role's main (tests/Helpers/README.md).
+int Main(int argc, char* argv[])
 {
     // The apartment model is a setting of the server descriptor, read before the run time starts.
     Ice::StringSeq args(argv, argv + argc);
@@ -54,3 +57,4 @@ int main(int argc, char* argv[])
     CRemoteRuntime::Uninitialize();
     return 0;
 }
+} // namespace helper::remote_testserver

@@ -28,6 +28,8 @@
 #include <string>
 #include <vector>
 
+namespace helper::scbackup_testclient
+{
 using namespace zp::remote;
 namespace B = Zephrin::Brenmarsh;
 
@@ -101,7 +103,8 @@ B::SCBACKUPCFGPROP record_from(const std::map<std::string, std::string>& fields)
 }
 } // namespace
 
-int main(int argc, char* argv[])
+// The role's main (tests/Helpers/README.md).
+int Main(int argc, char* argv[])
 {
     CMessageLoop loop;
     if (FAILED(CRemoteRuntime::Initialize(argc, argv, ApartmentModel::SingleThreaded, &loop,
@@ -154,3 +157,4 @@ int main(int argc, char* argv[])
     CRemoteRuntime::Uninitialize();
     return 0;
 }
+} // namespace helper::scbackup_testclient

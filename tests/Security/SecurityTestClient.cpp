@@ -18,10 +18,13 @@
 #include <string>
 #include <thread>
 
+namespace helper::security_testclient
+{
 using namespace zp::remote;
 namespace S = Zephrin::Security;
 
-int main(int argc, char* argv[])
+// The role's main (tests/Helpers/README.md).
+int Main(int argc, char* argv[])
 {
     if (argc < 3)
         return 2;
@@ -76,3 +79,4 @@ int main(int argc, char* argv[])
     CRemoteRuntime::Uninitialize();
     return rc;
 }
+} // namespace helper::security_testclient

@@ -56,6 +56,8 @@
 #include <tuple>
 #include <vector>
 
+namespace helper::sideserver_security
+{
 namespace
 {
 using namespace zp::remote;
@@ -565,7 +567,8 @@ HRESULT MakeAdmin(CObjectFacets& made)
 }
 } // namespace
 
-int main(int argc, char* argv[])
+// The role's main (tests/Helpers/README.md).
+int Main(int argc, char* argv[])
 {
     if (const HRESULT hr = CRemoteRuntime::Initialize(argc, argv, ApartmentModel::MultiThreaded, nullptr,
                                                       ProcessRole::Server);
@@ -585,3 +588,4 @@ int main(int argc, char* argv[])
     CRemoteRuntime::Uninitialize();
     return 0;
 }
+} // namespace helper::sideserver_security

@@ -14,9 +14,12 @@
 #include <sstream>
 #include <string>
 
+namespace helper::sideserver_events_server
+{
 using namespace zp::remote;
 
-int main(int argc, char* argv[])
+// The role's main (tests/Helpers/README.md).
+int Main(int argc, char* argv[])
 {
     Ice::StringSeq args(argv, argv + argc);
     const bool sta = Ice::createProperties(args)->getPropertyWithDefault("Zephrin.Apartment", "sta") != "mta";
@@ -41,3 +44,4 @@ int main(int argc, char* argv[])
     CRemoteRuntime::Uninitialize();
     return 0;
 }
+} // namespace helper::sideserver_events_server

@@ -17,6 +17,8 @@
 #include <memory>
 #include <string>
 
+namespace helper::sideserver_events_recorder
+{
 namespace
 {
 using namespace zp::sideserver::test;
@@ -62,7 +64,8 @@ template <class Call> std::string Timed(const std::string& name, Call&& call)
 }
 } // namespace
 
-int main(int argc, char* argv[])
+// The role's main (tests/Helpers/README.md).
+int Main(int argc, char* argv[])
 {
     RegisterSinkKind("events", "ITestEvents", [](auto b) { return std::make_shared<CEventsSink>(b); });
     RegisterSinkKind("other", "IOtherEvents", [](auto b) { return std::make_shared<COtherSink>(b); });
@@ -112,3 +115,4 @@ int main(int argc, char* argv[])
                     });
     return RunRecorder(argc, argv);
 }
+} // namespace helper::sideserver_events_recorder

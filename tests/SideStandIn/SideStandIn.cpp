@@ -31,6 +31,8 @@
 #include <thread>
 #include <vector>
 
+namespace helper::side_standin
+{
 using namespace zp::remote;
 namespace L = Zephrin::Lathmere;
 namespace A = Zephrin::Sedgefall;
@@ -618,7 +620,8 @@ ObjectMaker Maker(std::vector<std::pair<std::string, std::shared_ptr<Ice::Object
 }
 } // namespace
 
-int main(int argc, char* argv[])
+// The role's main (tests/Helpers/README.md).
+int Main(int argc, char* argv[])
 {
     const HRESULT hr =
         CRemoteRuntime::Initialize(argc, argv, ApartmentModel::MultiThreaded, nullptr, ProcessRole::Server);
@@ -650,3 +653,4 @@ int main(int argc, char* argv[])
     CRemoteRuntime::Uninitialize();
     return 0;
 }
+} // namespace helper::side_standin

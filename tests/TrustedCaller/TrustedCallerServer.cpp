@@ -9,9 +9,12 @@
 
 #include <cstdio>
 
+namespace helper::trustedcaller_testserver
+{
 using namespace zp::remote;
 
-int main(int argc, char* argv[])
+// The role's main (tests/Helpers/README.md).
+int Main(int argc, char* argv[])
 {
     CMessageLoop loop;
     const HRESULT hr =
@@ -32,3 +35,4 @@ int main(int argc, char* argv[])
     CRemoteRuntime::Uninitialize();
     return 0;
 }
+} // namespace helper::trustedcaller_testserver

@@ -37,6 +37,8 @@
 #include <thread>
 #include <vector>
 
+namespace helper::yarrowfen_fakecentral
+{
 namespace
 {
 namespace B = Zephrin::Brenmarsh;
@@ -609,15 +611,20 @@ HRESULT MakeFake(const FakeClass& fake, zp::remote::CObjectFacets& made)
     return S_OK;
 }
 
+// The role's link beside the helpers' program (the program itself would start as no role).
 std::string ExecutablePath()
 {
     char buffer[PATH_MAX];
     const ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
-    return n > 0 ? std::string(buffer, static_cast<std::size_t>(n)) : std::string();
+    if (n <= 0)
+        return std::string();
+    const std::string program(buffer, static_cast<std::size_t>(n));
+    return program.substr(0, program.rfind('/') + 1) + "zp_yarrowfen_fakecentral";
 }
 } // namespace
 
-int main(int argc, char* argv[])
+// The role's main (tests/Helpers/README.md).
+int Main(int argc, char* argv[])
 {
     if (argc == 2 && std::strcmp(argv[1], "-RegServer") == 0)
     {
@@ -647,3 +654,4 @@ int main(int argc, char* argv[])
     zp::remote::CRemoteRuntime::Uninitialize();
     return 0;
 }
+} // namespace helper::yarrowfen_fakecentral

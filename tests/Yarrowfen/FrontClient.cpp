@@ -11,7 +11,10 @@
 #include <cstdio>
 #include <thread>
 
-int main(int argc, char* argv[])
+namespace helper::yarrowfen_client
+{
+// The role's main (tests/Helpers/README.md).
+int Main(int argc, char* argv[])
 {
     if (FAILED(zp::remote::CRemoteRuntime::Initialize(argc, argv, zp::remote::ApartmentModel::MultiThreaded,
                                                       nullptr, zp::remote::ProcessRole::Client)))
@@ -25,3 +28,4 @@ int main(int argc, char* argv[])
     for (;;)
         std::this_thread::sleep_for(std::chrono::seconds(1));
 }
+} // namespace helper::yarrowfen_client

@@ -21,6 +21,8 @@
 #include <string>
 #include <thread>
 
+namespace helper::sedgefall_portmanager
+{
 namespace
 {
 using namespace zp::remote;
@@ -83,7 +85,8 @@ public:
 };
 } // namespace
 
-int main(int argc, char* argv[])
+// The role's main (tests/Helpers/README.md).
+int Main(int argc, char* argv[])
 {
     if (const HRESULT hr = CRemoteRuntime::Initialize(argc, argv, ApartmentModel::MultiThreaded, nullptr,
                                                       ProcessRole::Server);
@@ -105,3 +108,4 @@ int main(int argc, char* argv[])
     CRemoteRuntime::Uninitialize();
     return 0;
 }
+} // namespace helper::sedgefall_portmanager

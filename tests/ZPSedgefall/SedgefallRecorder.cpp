@@ -28,6 +28,8 @@
 #include <utility>
 #include <vector>
 
+namespace helper::sedgefall_recorder
+{
 namespace
 {
 using namespace zp::sideserver::test;
@@ -114,7 +116,8 @@ std::shared_ptr<A::IAlarmManagerPrx> Manager(const std::shared_ptr<Ice::ObjectPr
 }
 } // namespace
 
-int main(int argc, char* argv[])
+// The role's main (tests/Helpers/README.md).
+int Main(int argc, char* argv[])
 {
     RegisterSinkKind("alarms", "IAlarmUpdate", [](auto b) { return std::make_shared<CAlarmSink>(b, false); });
     RegisterSinkKind("stamped", "IAlarmUpdate", [](auto b) { return std::make_shared<CAlarmSink>(b, true); });
@@ -168,3 +171,4 @@ int main(int argc, char* argv[])
                     });
     return RunRecorder(argc, argv);
 }
+} // namespace helper::sedgefall_recorder

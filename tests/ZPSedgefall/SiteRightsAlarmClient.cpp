@@ -17,9 +17,12 @@
 #include <memory>
 #include <string>
 
+namespace helper::siterights_alarmclient
+{
 using namespace zp::remote;
 
-int main(int argc, char* argv[])
+// The role's main (tests/Helpers/README.md).
+int Main(int argc, char* argv[])
 {
     if (FAILED(CRemoteRuntime::Initialize(argc, argv, ApartmentModel::MultiThreaded, nullptr,
                                           ProcessRole::Client)))
@@ -45,3 +48,4 @@ int main(int argc, char* argv[])
     CRemoteRuntime::Uninitialize();
     return 0;
 }
+} // namespace helper::siterights_alarmclient

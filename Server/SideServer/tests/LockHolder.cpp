@@ -6,7 +6,10 @@
 #include <iostream>
 #include <string>
 
-int main(int argc, char* argv[])
+namespace helper::sideserver_lockholder
+{
+// The role's main (tests/Helpers/README.md).
+int Main(int argc, char* argv[])
 {
     if (argc != 2)
     {
@@ -30,3 +33,4 @@ int main(int argc, char* argv[])
     std::fflush(stdout);
     return rc == SQLITE_OK ? 0 : 1;
 }
+} // namespace helper::sideserver_lockholder
