@@ -262,8 +262,9 @@ private slots:
             QCOMPARE(rows[0], std::vector<std::string>(10, PlanCell(" ")));
     }
 
-    // Both port manager objects are in the keep-alive list under IZephrinPingZP while the report runs (seen
-    // at its message box) and leave it with the report.
+    // The server's clock (the security server's object, under IZephrinPingSS) and both port manager objects
+    // (under IZephrinPingZP) are in the keep-alive list while the report runs (seen at its message box) and
+    // leave it with the report.
     void keepAlive()
     {
         Set([](T::IFakeCentralPrx& c)
@@ -281,7 +282,7 @@ private slots:
             CMonitoringPlanReport report;
             report.Build(kPlanPort);
         }
-        QCOMPARE(during, (std::vector<std::string>{"IZephrinPingZP", "IZephrinPingZP"}));
+        QCOMPARE(during, (std::vector<std::string>{"IZephrinPingSS", "IZephrinPingZP", "IZephrinPingZP"}));
         QCOMPARE(App().GetPingList().Entries().size(), before);
     }
 
