@@ -12,13 +12,9 @@
 #include "Client/Kestling/MainFrame.h"
 
 #include "Chart/Chart3D.h"
-#include "Com/SafeArray.h"
-#include "Com/Variant.h"
 #include "Ui/RecordingUiService.h"
 #include "UiTesting.h"
 
-#include <QAbstractButton>
-#include <QComboBox>
 #include <QTemporaryDir>
 
 using namespace zp::client::test;
@@ -29,27 +25,6 @@ constexpr const char* kKv3xpFront = "{E1E1F603-5464-11D1-B74D-00A0C909E2DC}";
 constexpr const char* kKv3xpUnitAddress = "127.1.106.10";
 constexpr const char* kKv3xpLabel = "JBN 2 Port 1";
 constexpr short kKv3xpDbuv = 2;
-
-// The four threshold names as the client hands them.
-struct CKv3pNames
-{
-    CKv3pNames()
-    {
-        VariantInit(&value);
-        SAFEARRAY* array = SafeArrayCreateVector(VT_BSTR, 0, 4);
-        const char* names[] = {"Minor", "Major", "Critical", "Interval"};
-        for (LONG i = 0; i < 4; ++i)
-        {
-            BSTR text = SysAllocString(names[i]);
-            (void)SafeArrayPutElement(array, &i, text);
-            SysFreeString(text);
-        }
-        value.vt = VT_ARRAY | VT_BSTR;
-        value.parray = array;
-    }
-    ~CKv3pNames() { (void)VariantClear(&value); }
-    VARIANT value;
-};
 } // namespace
 
 class KestlingViewer3ProcessExport : public QObject
@@ -66,15 +41,8 @@ private slots:
         CKestlingProcessViewer3D viewer;
         CPSVMainFrame::ResetFirstActivation();
         viewer.frame.ActivateFrame(zp::ui::SW_SHOWNORMAL);
-        CKv3pNames names;
-        KestlingWhenModalShows<CPSVPropertiesDlg>(
-            [](CPSVPropertiesDlg& dialog)
-            {
-                qobject_cast<QComboBox*>(dialog.GetDlgItem(1264))->setCurrentIndex(PSV_24_HOUR);
-                if (auto* increment = qobject_cast<QComboBox*>(dialog.GetDlgItem(1104)))
-                    increment->setCurrentIndex(1);
-                qobject_cast<QAbstractButton*>(dialog.GetDlgItem(zp::ui::IDOK))->click();
-            });
+        CKestlingThreshNames names;
+        KestlingAnswerNewGraph(PSV_24_HOUR);
         QCOMPARE(viewer.doc.LaunchPSVWithThreshNames(m_road.Port(), kKv3xpFront, "localhost",
                                                      m_road.Admin().token, kKv3xpLabel, kKv3xpDbuv,
                                                      &names.value),
@@ -100,7 +68,7 @@ private slots:
         QCOMPARE(viewer.ui.fileDialogs.size(), std::size_t{1});
         QVERIFY2(viewer.ui.messageBoxes.empty(), viewer.Message().c_str());
 
-        const CKv3Csv csv = Kv3ReadCsv(path);
+        const CViewerCsvReadBack csv = ViewerReadCsv(path);
         QVERIFY(csv.bom);
         QVERIFY(csv.crlfOnly);
         QVERIFY(csv.lines.size() >= 5);
