@@ -1,8 +1,8 @@
 // The viewer in the process of a process test of tests/Kestling: the recording UI service, the application on
 // the real servers, the document and the main window; CKestlingProcessViewer3D adds a fetch holder per 3D
 // graph type, registered in the document; the answer to a modal window the viewer opens, New Graph's among
-// them; the threshold names a launch hands. Header only (the tests that include it are in different
-// programs). Test code only.
+// them; the threshold names a launch hands, and a launch until its graph shows. Header only (the tests that
+// include it are in different programs). Test code only.
 #pragma once
 
 #include "Client/Kestling/GetDataDialog.h"
@@ -18,6 +18,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QObject>
+#include <QTest>
 #include <QTimer>
 
 #include <array>
@@ -123,3 +124,23 @@ struct CKestlingThreshNames
     CKestlingThreshNames& operator=(const CKestlingThreshNames&) = delete;
     VARIANT value;
 };
+
+// The window shown, New Graph answered with the graph type and the 1 hour increment, the viewer launched by
+// LaunchPSVWithThreshNames through the front (class id) with the four threshold names; then until the graph
+// shows (60 s) without a message box. QtTest only: it checks with QtTest's macros, so look at
+// QTest::currentTestFailed() after it.
+inline void KestlingLaunchGraph(CKestlingProcessViewer& viewer, int type, long port, const std::string& front,
+                                long token, const std::string& label, short units)
+{
+    CPSVMainFrame::ResetFirstActivation();
+    viewer.frame.ActivateFrame(zp::ui::SW_SHOWNORMAL);
+    KestlingAnswerNewGraph(type);
+    {
+        CKestlingThreshNames names;
+        QCOMPARE(
+            viewer.doc.LaunchPSVWithThreshNames(port, front, "localhost", token, label, units, &names.value),
+            S_OK);
+    }
+    QTRY_VERIFY2_WITH_TIMEOUT(viewer.frame.GetShownGraphType() == type, viewer.Message().c_str(), 60000);
+    QVERIFY2(viewer.ui.messageBoxes.empty(), viewer.Message().c_str());
+}

@@ -46,16 +46,10 @@ private slots:
     void The24HourAndMultiDayGraphsOfThePortsArchive()
     {
         CKv2pViewer viewer;
-        CPSVMainFrame::ResetFirstActivation();
-        viewer.frame.ActivateFrame(zp::ui::SW_SHOWNORMAL);
-        CKestlingThreshNames names;
-        KestlingAnswerNewGraph(PSV_24_HOUR);
-        QCOMPARE(viewer.doc.LaunchPSVWithThreshNames(m_road.Port(), kKv2pFront, "localhost",
-                                                     m_road.Admin().token, kKv2pLabel, 1, &names.value),
-                 S_OK);
-        QTRY_VERIFY2_WITH_TIMEOUT(viewer.frame.GetShownGraphType() == PSV_24_HOUR, viewer.Message().c_str(),
-                                  60000);
-        QVERIFY2(viewer.ui.messageBoxes.empty(), viewer.Message().c_str());
+        KestlingLaunchGraph(viewer, PSV_24_HOUR, m_road.Port(), kKv2pFront, m_road.Admin().token, kKv2pLabel,
+                            1);
+        if (QTest::currentTestFailed())
+            return;
 
         // The grid: three rows per archived trace, the third a gap, the values in dBm.
         const CGetDataDialog& day = *viewer.holders[PSV_24_HOUR];

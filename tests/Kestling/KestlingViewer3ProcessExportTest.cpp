@@ -39,17 +39,10 @@ private slots:
     void The24HourGraphOfThePortsArchiveExportsAsTheViewHoldsIt()
     {
         CKestlingProcessViewer3D viewer;
-        CPSVMainFrame::ResetFirstActivation();
-        viewer.frame.ActivateFrame(zp::ui::SW_SHOWNORMAL);
-        CKestlingThreshNames names;
-        KestlingAnswerNewGraph(PSV_24_HOUR);
-        QCOMPARE(viewer.doc.LaunchPSVWithThreshNames(m_road.Port(), kKv3xpFront, "localhost",
-                                                     m_road.Admin().token, kKv3xpLabel, kKv3xpDbuv,
-                                                     &names.value),
-                 S_OK);
-        QTRY_VERIFY2_WITH_TIMEOUT(viewer.frame.GetShownGraphType() == PSV_24_HOUR, viewer.Message().c_str(),
-                                  60000);
-        QVERIFY2(viewer.ui.messageBoxes.empty(), viewer.Message().c_str());
+        KestlingLaunchGraph(viewer, PSV_24_HOUR, m_road.Port(), kKv3xpFront, m_road.Admin().token,
+                            kKv3xpLabel, kKv3xpDbuv);
+        if (QTest::currentTestFailed())
+            return;
         const CGetDataDialog& day = *viewer.holders[PSV_24_HOUR];
         const int n = day.GetTraceCount();
         const int m = day.GetPointCount();

@@ -74,18 +74,10 @@ private slots:
     void The24HourGraphPrintsThroughTheReportProgram()
     {
         CKestlingProcessViewer3D viewer;
-        CPSVMainFrame::ResetFirstActivation();
-        viewer.frame.ActivateFrame(zp::ui::SW_SHOWNORMAL);
-        KestlingAnswerNewGraph(PSV_24_HOUR);
-        {
-            CKestlingThreshNames names;
-            QCOMPARE(viewer.doc.LaunchPSVWithThreshNames(m_road.Port(), kKv3pFront, "localhost",
-                                                         m_road.Admin().token, kKv3pLabel, 0, &names.value),
-                     S_OK);
-        }
-        QTRY_VERIFY2_WITH_TIMEOUT(viewer.frame.GetShownGraphType() == PSV_24_HOUR, viewer.Message().c_str(),
-                                  60000);
-        QVERIFY2(viewer.ui.messageBoxes.empty(), viewer.Message().c_str());
+        KestlingLaunchGraph(viewer, PSV_24_HOUR, m_road.Port(), kKv3pFront, m_road.Admin().token, kKv3pLabel,
+                            0);
+        if (QTest::currentTestFailed())
+            return;
         QVERIFY(viewer.holders[PSV_24_HOUR]->GetTraceCount() > 0);
 
         const std::string words = PrintPreview(viewer, "KestlingViewer3ProcessReport");
