@@ -1,6 +1,8 @@
 // The 2D graphs' markers: placing, moving, stepping and dragging them, and their read-outs.
 #include "Client/Kestling/ChartMarkers.h"
 
+#include "Client/Kestling/KestlingReport.h"
+
 #include "Chart/Chart2D.h"
 #include "Common/ZPDateTime.h"
 
@@ -288,14 +290,7 @@ void CChartMarkers::UpdateLabelColours()
 
 std::string CChartMarkers::UnitsText() const
 {
-    const double offset = m_host.GetUnitsOffset();
-    if (offset == 0.0)
-        return "dBmV";
-    if (offset == -48.75)
-        return "dBm";
-    if (offset == 60.0)
-        return "dBuV";
-    return {};
+    return PSVLevelUnitsText(m_host.GetUnitsOffset());
 }
 
 void CChartMarkers::UpdateReadouts(int marker)

@@ -2,9 +2,7 @@
 
 #include "Chart/Chart2D.h"
 #include "Chart/Chart3D.h"
-#include "Common/TempFileName.h"
 
-#include <cstdio>
 #include <iterator>
 #include <utility>
 
@@ -49,19 +47,15 @@ constexpr PSVReportVariant kKrVariants[] = {
      25},
 };
 
-// The picture of a hidden chart in a new "img" file; nothing is left when it fails.
+// The picture of a hidden chart in a new "img" file.
 template <typename Dialog, typename Chart> std::string KrImage(const Chart& view)
 {
-    const std::string path = GetTempFileNameString("img");
-    if (path.empty())
-        return {};
-    Dialog dialog;
-    if (!dialog.FillFrom(view) || !dialog.WriteImage(path))
-    {
-        std::remove(path.c_str());
-        return {};
-    }
-    return path;
+    return ViewerReportImage("img",
+                             [&view](const std::string& path)
+                             {
+                                 Dialog dialog;
+                                 return dialog.FillFrom(view) && dialog.WriteImage(path);
+                             });
 }
 } // namespace
 
@@ -82,14 +76,11 @@ std::string PSVLevelUnitsText(double offset)
     return {};
 }
 
-CExtraDialog::CExtraDialog() : m_pChart(new zp::chart::CChart3D(this))
+CExtraDialog::CExtraDialog()
+    : CViewerReportChart("KestlingExtraDialog", "KestlingExtraChart3D", kPSVReportImageWidth,
+                         kPSVReportImageHeight)
 {
-    setObjectName("KestlingExtraDialog");
-    setAttribute(Qt::WA_DontShowOnScreen);
-    m_pChart->setObjectName("KestlingExtraChart3D");
 }
-
-CExtraDialog::~CExtraDialog() = default;
 
 bool CExtraDialog::FillFrom(const zp::chart::CChart3D& view)
 {
@@ -111,19 +102,11 @@ bool CExtraDialog::FillFrom(const zp::chart::CChart3D& view)
     return loaded;
 }
 
-bool CExtraDialog::WriteImage(const std::string& path)
+CExtraDialog1::CExtraDialog1()
+    : CViewerReportChart("KestlingExtraDialog1", "KestlingExtraChart2D", kPSVReportImageWidth,
+                         kPSVReportImageHeight)
 {
-    return m_pChart->SavePng(path, kPSVReportImageWidth, kPSVReportImageHeight);
 }
-
-CExtraDialog1::CExtraDialog1() : m_pChart(new zp::chart::CChart2D(this))
-{
-    setObjectName("KestlingExtraDialog1");
-    setAttribute(Qt::WA_DontShowOnScreen);
-    m_pChart->setObjectName("KestlingExtraChart2D");
-}
-
-CExtraDialog1::~CExtraDialog1() = default;
 
 bool CExtraDialog1::FillFrom(const zp::chart::CChart2D& view)
 {
@@ -177,11 +160,6 @@ bool CExtraDialog1::FillFrom(const zp::chart::CChart2D& view)
     }
     chart.SetBatch(false);
     return loaded;
-}
-
-bool CExtraDialog1::WriteImage(const std::string& path)
-{
-    return m_pChart->SavePng(path, kPSVReportImageWidth, kPSVReportImageHeight);
 }
 
 std::string PSVReportImage(const zp::chart::CChart2D& view)

@@ -5,15 +5,9 @@
 // (CPSVMainFrame::BuildReport). GUI thread only.
 #pragma once
 
-#include <QWidget>
+#include "Client/ViewerCommon/ViewerReportChart.h"
 
 #include <string>
-
-namespace zp::chart
-{
-class CChart2D;
-class CChart3D;
-} // namespace zp::chart
 
 struct PSVReportVariant
 {
@@ -31,39 +25,27 @@ inline constexpr int kPSVReportImageWidth = 640;
 inline constexpr int kPSVReportImageHeight = 450;
 
 // The hidden 3D chart of one report (dialog 131, chart 1003). Needs OpenGL, as the view's chart does.
-class CExtraDialog final : public QWidget
+class CExtraDialog final : public CViewerReportChart<zp::chart::CChart3D>
 {
 public:
     static constexpr int kChartId = 1003;
 
     CExtraDialog();
-    ~CExtraDialog() override;
-    zp::chart::CChart3D& Chart() { return *m_pChart; }
     // The shown chart's state and data, the picture's size and the paper colours; false when the state
     // could not be taken.
     bool FillFrom(const zp::chart::CChart3D& view);
-    bool WriteImage(const std::string& path);
-
-private:
-    zp::chart::CChart3D* m_pChart;
 };
 
 // The hidden 2D chart of one report (dialog 268, chart 1000).
-class CExtraDialog1 final : public QWidget
+class CExtraDialog1 final : public CViewerReportChart<zp::chart::CChart2D>
 {
 public:
     static constexpr int kChartId = 1000;
 
     CExtraDialog1();
-    ~CExtraDialog1() override;
-    zp::chart::CChart2D& Chart() { return *m_pChart; }
     // The shown chart's state and data with its series' labels and display states, the picture's size and
     // the paper colours; false when the state could not be taken.
     bool FillFrom(const zp::chart::CChart2D& view);
-    bool WriteImage(const std::string& path);
-
-private:
-    zp::chart::CChart2D* m_pChart;
 };
 
 // The picture in a new temporary file ("img..."), which the report program deletes after the merge; empty

@@ -9,10 +9,8 @@
 #include "Client/ViewerCommon/ViewerReport.h"
 
 #include "Chart/Chart3D.h"
-#include "Common/TempFileName.h"
 #include "Common/ZPServerDateTime.h"
 
-#include <cstdio>
 #include <mutex>
 
 namespace
@@ -148,14 +146,10 @@ void ReportFAPBody(CWendle3DApp& app, IViewerReport& report, const std::string& 
 }
 } // namespace
 
-CExtraDialog::CExtraDialog() : m_pChart(new zp::chart::CChart3D(this))
+CExtraDialog::CExtraDialog()
+    : CViewerReportChart("QuarrinExtraDialog", "QuarrinExtraChart", kImageWidth, kImageHeight)
 {
-    setObjectName("QuarrinExtraDialog");
-    setAttribute(Qt::WA_DontShowOnScreen);
-    m_pChart->setObjectName("QuarrinExtraChart");
 }
-
-CExtraDialog::~CExtraDialog() = default;
 
 bool CExtraDialog::FillFrom(const zp::chart::CChart3D& view)
 {
@@ -179,23 +173,14 @@ bool CExtraDialog::FillFrom(const zp::chart::CChart3D& view)
     return loaded;
 }
 
-bool CExtraDialog::WriteImage(const std::string& path)
-{
-    return m_pChart->SavePng(path, kImageWidth, kImageHeight);
-}
-
 std::string QuarrinReportImage(const zp::chart::CChart3D& view)
 {
-    const std::string path = GetTempFileNameString("image");
-    if (path.empty())
-        return {};
-    CExtraDialog dialog;
-    if (!dialog.FillFrom(view) || !dialog.WriteImage(path))
-    {
-        std::remove(path.c_str());
-        return {};
-    }
-    return path;
+    return ViewerReportImage("image",
+                             [&view](const std::string& path)
+                             {
+                                 CExtraDialog dialog;
+                                 return dialog.FillFrom(view) && dialog.WriteImage(path);
+                             });
 }
 
 short QuarrinReportTemplate(int viewMode)

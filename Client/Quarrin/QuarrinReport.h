@@ -3,21 +3,16 @@
 // into the report document. GUI thread.
 #pragma once
 
-#include <QWidget>
+#include "Client/ViewerCommon/ViewerReportChart.h"
 
 #include <string>
 
 class CWendle3DApp;
 class IViewerReport;
 
-namespace zp::chart
-{
-class CChart3D;
-}
-
 // The hidden chart of one report (resource 135, chart 1015): never shown, destroyed once its image is
 // written. Needs OpenGL, as the view's chart does.
-class CExtraDialog final : public QWidget
+class CExtraDialog final : public CViewerReportChart<zp::chart::CChart3D>
 {
 public:
     static constexpr int kChartId = 1015;
@@ -27,14 +22,8 @@ public:
     static constexpr int kAreaHeight = 375;
 
     CExtraDialog();
-    ~CExtraDialog() override;
-    zp::chart::CChart3D& Chart() { return *m_pChart; }
     // The view chart's state and data, the 600 x 400 size, the chart-area box and the paper colours.
     bool FillFrom(const zp::chart::CChart3D& view);
-    bool WriteImage(const std::string& path);
-
-private:
-    zp::chart::CChart3D* m_pChart;
 };
 
 // The chart's image in a new temporary file ("image..."), which the report program deletes after the

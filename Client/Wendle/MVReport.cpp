@@ -9,12 +9,9 @@
 #include "Client/ViewerCommon/ViewerReport.h"
 
 #include "Chart/Chart2D.h"
-#include "Common/TempFileName.h"
 #include "Common/ZPServerDateTime.h"
 
 #include <QResizeEvent>
-
-#include <cstdio>
 
 namespace
 {
@@ -33,14 +30,10 @@ std::string ReportPane(IWendleFrameSink* frame, int pane, std::size_t cut)
 }
 } // namespace
 
-CExtraDialog::CExtraDialog() : m_pChart(new zp::chart::CChart2D(this))
+CExtraDialog::CExtraDialog() : CViewerReportChart("ExtraDialog", nullptr, kImageWidth, kImageHeight)
 {
-    setObjectName("ExtraDialog");
-    setAttribute(Qt::WA_DontShowOnScreen);
     resize(kImageWidth, kImageHeight);
 }
-
-CExtraDialog::~CExtraDialog() = default;
 
 void CExtraDialog::resizeEvent(QResizeEvent* event)
 {
@@ -73,23 +66,14 @@ bool CExtraDialog::FillFrom(const zp::chart::CChart2D& view)
     return loaded;
 }
 
-bool CExtraDialog::WriteImage(const std::string& path)
-{
-    return m_pChart->SavePng(path, kImageWidth, kImageHeight);
-}
-
 std::string WendleReportImage(const zp::chart::CChart2D& view)
 {
-    const std::string path = GetTempFileNameString("image");
-    if (path.empty())
-        return {};
-    CExtraDialog dialog;
-    if (!dialog.FillFrom(view) || !dialog.WriteImage(path))
-    {
-        std::remove(path.c_str());
-        return {};
-    }
-    return path;
+    return ViewerReportImage("image",
+                             [&view](const std::string& path)
+                             {
+                                 CExtraDialog dialog;
+                                 return dialog.FillFrom(view) && dialog.WriteImage(path);
+                             });
 }
 
 void BuildWendleReport(CWendleApp& app, IViewerReport& report, const std::string& printedLabel)

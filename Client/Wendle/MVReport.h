@@ -2,21 +2,16 @@
 // the report program, and the report's records poured into the report document (template 26). GUI thread.
 #pragma once
 
-#include <QWidget>
+#include "Client/ViewerCommon/ViewerReportChart.h"
 
 #include <string>
 
 class CWendleApp;
 class IViewerReport;
 
-namespace zp::chart
-{
-class CChart2D;
-}
-
 // The hidden chart of one report (resource 144, chart 1003): never shown, destroyed once its image is
 // written.
-class CExtraDialog final : public QWidget
+class CExtraDialog final : public CViewerReportChart<zp::chart::CChart2D>
 {
 public:
     static constexpr int kChartId = 1003;
@@ -24,18 +19,11 @@ public:
     static constexpr int kImageHeight = 440;
 
     CExtraDialog();
-    ~CExtraDialog() override;
-    zp::chart::CChart2D& Chart() { return *m_pChart; }
     // The view chart's state and data, the limit lines' display copied, restyled for paper.
     bool FillFrom(const zp::chart::CChart2D& view);
-    // The image file, 600 x 440.
-    bool WriteImage(const std::string& path);
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
-
-private:
-    zp::chart::CChart2D* m_pChart;
 };
 
 // The chart's image in a new temporary file ("image..."), which the report program deletes after the

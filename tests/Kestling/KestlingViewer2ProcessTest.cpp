@@ -14,14 +14,9 @@
 #include "Client/Kestling/RemotePSVServer.h"
 
 #include "Chart/Chart3D.h"
-#include "Com/SafeArray.h"
-#include "Com/Variant.h"
 #include "Registry/RegistryKey.h"
 #include "Ui/RecordingUiService.h"
 #include "UiTesting.h"
-
-#include <QAbstractButton>
-#include <QComboBox>
 
 using namespace zp::client::test;
 
@@ -31,40 +26,6 @@ constexpr const char* kKv2pFront = "{E1E1F603-5464-11D1-B74D-00A0C909E2DC}";
 constexpr const char* kKv2pUnitAddress = "127.0.96.2";
 constexpr const char* kKv2pLabel = "JBN 2 Port 1";
 constexpr double kKv2pDbm = -48.75;
-
-// The four threshold names as the client hands them.
-struct CKv2pNames
-{
-    CKv2pNames()
-    {
-        VariantInit(&value);
-        SAFEARRAY* array = SafeArrayCreateVector(VT_BSTR, 0, 4);
-        const char* names[] = {"Minor", "Major", "Critical", "Interval"};
-        for (LONG i = 0; i < 4; ++i)
-        {
-            BSTR text = SysAllocString(names[i]);
-            (void)SafeArrayPutElement(array, &i, text);
-            SysFreeString(text);
-        }
-        value.vt = VT_ARRAY | VT_BSTR;
-        value.parray = array;
-    }
-    ~CKv2pNames() { (void)VariantClear(&value); }
-    VARIANT value;
-};
-
-// The New Graph dialog answered once it is up: the graph type, the 1 hour increment, OK.
-void Kv2pAnswerNewGraph(int type)
-{
-    KestlingWhenModalShows<CPSVPropertiesDlg>(
-        [type](CPSVPropertiesDlg& dialog)
-        {
-            qobject_cast<QComboBox*>(dialog.GetDlgItem(1264))->setCurrentIndex(type);
-            if (auto* increment = qobject_cast<QComboBox*>(dialog.GetDlgItem(1104)))
-                increment->setCurrentIndex(1);
-            qobject_cast<QAbstractButton*>(dialog.GetDlgItem(zp::ui::IDOK))->click();
-        });
-}
 
 // The viewer with a fetch holder per 3D graph type, and where a graph type's style is stored.
 struct CKv2pViewer : CKestlingProcessViewer3D
@@ -85,16 +46,10 @@ private slots:
     void The24HourAndMultiDayGraphsOfThePortsArchive()
     {
         CKv2pViewer viewer;
-        CPSVMainFrame::ResetFirstActivation();
-        viewer.frame.ActivateFrame(zp::ui::SW_SHOWNORMAL);
-        CKv2pNames names;
-        Kv2pAnswerNewGraph(PSV_24_HOUR);
-        QCOMPARE(viewer.doc.LaunchPSVWithThreshNames(m_road.Port(), kKv2pFront, "localhost",
-                                                     m_road.Admin().token, kKv2pLabel, 1, &names.value),
-                 S_OK);
-        QTRY_VERIFY2_WITH_TIMEOUT(viewer.frame.GetShownGraphType() == PSV_24_HOUR, viewer.Message().c_str(),
-                                  60000);
-        QVERIFY2(viewer.ui.messageBoxes.empty(), viewer.Message().c_str());
+        KestlingLaunchGraph(viewer, PSV_24_HOUR, m_road.Port(), kKv2pFront, m_road.Admin().token, kKv2pLabel,
+                            1);
+        if (QTest::currentTestFailed())
+            return;
 
         // The grid: three rows per archived trace, the third a gap, the values in dBm.
         const CGetDataDialog& day = *viewer.holders[PSV_24_HOUR];
@@ -147,7 +102,7 @@ private slots:
                      ERROR_SUCCESS);
             QCOMPARE(key.WriteDword("PC_BGColor", 0x00402000), ERROR_SUCCESS);
         }
-        Kv2pAnswerNewGraph(PSV_MULTI_DAY);
+        KestlingAnswerNewGraph(PSV_MULTI_DAY);
         viewer.frame.PostNewGraph();
         QTRY_VERIFY2_WITH_TIMEOUT(viewer.frame.GetShownGraphType() == PSV_MULTI_DAY, viewer.Message().c_str(),
                                   60000);
@@ -173,7 +128,7 @@ private slots:
         Kv2SaveWindowShot(viewer.frame, "KestlingViewer2ProcessMultiDay");
 
         // Multi Day Time Window: the window's times of day in the header.
-        Kv2pAnswerNewGraph(PSV_MULTI_DAY_TIME_WINDOW);
+        KestlingAnswerNewGraph(PSV_MULTI_DAY_TIME_WINDOW);
         viewer.frame.PostNewGraph();
         QTRY_VERIFY2_WITH_TIMEOUT(viewer.frame.GetShownGraphType() == PSV_MULTI_DAY_TIME_WINDOW,
                                   viewer.Message().c_str(), 60000);

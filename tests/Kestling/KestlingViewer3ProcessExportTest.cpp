@@ -12,13 +12,9 @@
 #include "Client/Kestling/MainFrame.h"
 
 #include "Chart/Chart3D.h"
-#include "Com/SafeArray.h"
-#include "Com/Variant.h"
 #include "Ui/RecordingUiService.h"
 #include "UiTesting.h"
 
-#include <QAbstractButton>
-#include <QComboBox>
 #include <QTemporaryDir>
 
 using namespace zp::client::test;
@@ -29,27 +25,6 @@ constexpr const char* kKv3xpFront = "{E1E1F603-5464-11D1-B74D-00A0C909E2DC}";
 constexpr const char* kKv3xpUnitAddress = "127.1.106.10";
 constexpr const char* kKv3xpLabel = "JBN 2 Port 1";
 constexpr short kKv3xpDbuv = 2;
-
-// The four threshold names as the client hands them.
-struct CKv3pNames
-{
-    CKv3pNames()
-    {
-        VariantInit(&value);
-        SAFEARRAY* array = SafeArrayCreateVector(VT_BSTR, 0, 4);
-        const char* names[] = {"Minor", "Major", "Critical", "Interval"};
-        for (LONG i = 0; i < 4; ++i)
-        {
-            BSTR text = SysAllocString(names[i]);
-            (void)SafeArrayPutElement(array, &i, text);
-            SysFreeString(text);
-        }
-        value.vt = VT_ARRAY | VT_BSTR;
-        value.parray = array;
-    }
-    ~CKv3pNames() { (void)VariantClear(&value); }
-    VARIANT value;
-};
 } // namespace
 
 class KestlingViewer3ProcessExport : public QObject
@@ -64,24 +39,10 @@ private slots:
     void The24HourGraphOfThePortsArchiveExportsAsTheViewHoldsIt()
     {
         CKestlingProcessViewer3D viewer;
-        CPSVMainFrame::ResetFirstActivation();
-        viewer.frame.ActivateFrame(zp::ui::SW_SHOWNORMAL);
-        CKv3pNames names;
-        KestlingWhenModalShows<CPSVPropertiesDlg>(
-            [](CPSVPropertiesDlg& dialog)
-            {
-                qobject_cast<QComboBox*>(dialog.GetDlgItem(1264))->setCurrentIndex(PSV_24_HOUR);
-                if (auto* increment = qobject_cast<QComboBox*>(dialog.GetDlgItem(1104)))
-                    increment->setCurrentIndex(1);
-                qobject_cast<QAbstractButton*>(dialog.GetDlgItem(zp::ui::IDOK))->click();
-            });
-        QCOMPARE(viewer.doc.LaunchPSVWithThreshNames(m_road.Port(), kKv3xpFront, "localhost",
-                                                     m_road.Admin().token, kKv3xpLabel, kKv3xpDbuv,
-                                                     &names.value),
-                 S_OK);
-        QTRY_VERIFY2_WITH_TIMEOUT(viewer.frame.GetShownGraphType() == PSV_24_HOUR, viewer.Message().c_str(),
-                                  60000);
-        QVERIFY2(viewer.ui.messageBoxes.empty(), viewer.Message().c_str());
+        KestlingLaunchGraph(viewer, PSV_24_HOUR, m_road.Port(), kKv3xpFront, m_road.Admin().token,
+                            kKv3xpLabel, kKv3xpDbuv);
+        if (QTest::currentTestFailed())
+            return;
         const CGetDataDialog& day = *viewer.holders[PSV_24_HOUR];
         const int n = day.GetTraceCount();
         const int m = day.GetPointCount();
@@ -100,7 +61,7 @@ private slots:
         QCOMPARE(viewer.ui.fileDialogs.size(), std::size_t{1});
         QVERIFY2(viewer.ui.messageBoxes.empty(), viewer.Message().c_str());
 
-        const CKv3Csv csv = Kv3ReadCsv(path);
+        const CViewerCsvReadBack csv = ViewerReadCsv(path);
         QVERIFY(csv.bom);
         QVERIFY(csv.crlfOnly);
         QVERIFY(csv.lines.size() >= 5);

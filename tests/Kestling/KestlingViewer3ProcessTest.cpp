@@ -10,9 +10,9 @@
 #include "Client/Kestling/MainFrame.h"
 #include "Client/Kestling/TraceFetchDialogs.h"
 
-#include "Com/SafeArray.h"
-#include "Com/Variant.h"
-#include "Registry/RegistryKey.h"
+#include "Client/ViewerCommon/tests/ViewerFileReadBack.h"
+#include "Client/ViewerCommon/tests/ViewerPdfReports.h"
+
 #include "UiTesting.h"
 
 #include <QAbstractButton>
@@ -20,7 +20,6 @@
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 
 using namespace zp::client::test;
@@ -31,24 +30,6 @@ namespace fs = std::filesystem;
 constexpr const char* kKv3pFront = "{E1E1F603-5464-11D1-B74D-00A0C909E2DC}";
 constexpr const char* kKv3pUnitAddress = "127.1.106.2";
 constexpr const char* kKv3pLabel = "JBN 2 Port 1";
-
-std::vector<fs::path> Kv3pFiles(const fs::path& dir, const std::string& prefix)
-{
-    std::vector<fs::path> files;
-    std::error_code ec;
-    for (const auto& entry : fs::directory_iterator(dir, ec))
-        if (entry.path().filename().string().rfind(prefix, 0) == 0)
-            files.push_back(entry.path());
-    return files;
-}
-
-std::string Kv3pText(const fs::path& file)
-{
-    std::ifstream in(file);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 // pdftotext breaks the paragraph into lines: its words in order, blanks of any kind between them.
 std::string Kv3pWords(const std::string& text)
@@ -81,62 +62,22 @@ private slots:
             return;
         const std::string carrowmoss = std::string("'") + ZP_CARROWMOSS_EXE + "' -Regserver";
         QCOMPARE(std::system(carrowmoss.c_str()), 0);
-        m_temp = m_road.Site().Path() / "tmp";
-        m_pdf = m_road.Site().Path() / "pdf";
-        fs::create_directories(m_temp);
-        fs::create_directories(m_pdf);
-        qputenv("TMPDIR", m_temp.c_str());
-        zp::reg::CRegistryKey client;
-        QCOMPARE(zp::reg::CRegistryKey::Create(HKEY_LOCAL_MACHINE, "SOFTWARE\\kestrow\\YD\\Client",
-                                               KEY_READ | KEY_WRITE, client),
-                 ERROR_SUCCESS);
-        QCOMPARE(client.WriteString("TemplateDir", ZP_TEMPLATES_DIR_KV3), ERROR_SUCCESS);
-        zp::reg::CRegistryKey report;
-        QCOMPARE(zp::reg::CRegistryKey::Create(HKEY_CURRENT_USER,
-                                               "Software\\Kestrow\\Carrowmoss\\All Versions",
-                                               KEY_READ | KEY_WRITE, report),
-                 ERROR_SUCCESS);
-        QCOMPARE(report.WriteString("PdfFolder", m_pdf.string()), ERROR_SUCCESS);
+        m_reports.Start(m_road.Site().Path(), ZP_TEMPLATES_DIR_KV3);
     }
 
     void cleanupTestCase()
     {
-        qunsetenv("TMPDIR");
+        m_reports.Stop();
         m_road.Stop();
     }
 
     void The24HourGraphPrintsThroughTheReportProgram()
     {
         CKestlingProcessViewer3D viewer;
-        CPSVMainFrame::ResetFirstActivation();
-        viewer.frame.ActivateFrame(zp::ui::SW_SHOWNORMAL);
-        VARIANT names;
-        VariantInit(&names);
-        SAFEARRAY* array = SafeArrayCreateVector(VT_BSTR, 0, 4);
-        const char* texts[] = {"Minor", "Major", "Critical", "Interval"};
-        for (LONG i = 0; i < 4; ++i)
-        {
-            BSTR text = SysAllocString(texts[i]);
-            (void)SafeArrayPutElement(array, &i, text);
-            SysFreeString(text);
-        }
-        names.vt = VT_ARRAY | VT_BSTR;
-        names.parray = array;
-        KestlingWhenModalShows<CPSVPropertiesDlg>(
-            [](CPSVPropertiesDlg& dialog)
-            {
-                qobject_cast<QComboBox*>(dialog.GetDlgItem(1264))->setCurrentIndex(PSV_24_HOUR);
-                if (auto* increment = qobject_cast<QComboBox*>(dialog.GetDlgItem(1104)))
-                    increment->setCurrentIndex(1);
-                qobject_cast<QAbstractButton*>(dialog.GetDlgItem(zp::ui::IDOK))->click();
-            });
-        QCOMPARE(viewer.doc.LaunchPSVWithThreshNames(m_road.Port(), kKv3pFront, "localhost",
-                                                     m_road.Admin().token, kKv3pLabel, 0, &names),
-                 S_OK);
-        (void)VariantClear(&names);
-        QTRY_VERIFY2_WITH_TIMEOUT(viewer.frame.GetShownGraphType() == PSV_24_HOUR, viewer.Message().c_str(),
-                                  60000);
-        QVERIFY2(viewer.ui.messageBoxes.empty(), viewer.Message().c_str());
+        KestlingLaunchGraph(viewer, PSV_24_HOUR, m_road.Port(), kKv3pFront, m_road.Admin().token, kKv3pLabel,
+                            0);
+        if (QTest::currentTestFailed())
+            return;
         QVERIFY(viewer.holders[PSV_24_HOUR]->GetTraceCount() > 0);
 
         const std::string words = PrintPreview(viewer, "KestlingViewer3ProcessReport");
@@ -186,26 +127,27 @@ private:
     // afterwards, the time is the server clock's. The PDF's words, its first page saved as shot.
     std::string PrintPreview(CKestlingProcessViewer& viewer, const std::string& shot)
     {
-        for (const fs::path& old : Kv3pFiles(m_pdf, "Report-"))
+        for (const fs::path& old : ViewerFilesStarting(m_reports.Pdf(), "Report-"))
             fs::remove(old);
         viewer.app.SetPrintedLabel("Headend north");
         viewer.frame.UpdateCommandStates();
         viewer.frame.FindCommand(CPSVMainFrame::ID_PRINT_PREVIEW)->trigger();
         if (!viewer.ui.messageBoxes.empty())
             return "message: " + viewer.Message();
-        if (!EventuallyWithEvents([&] { return !Kv3pFiles(m_pdf, "Report-").empty(); },
+        if (!EventuallyWithEvents([&] { return !ViewerFilesStarting(m_reports.Pdf(), "Report-").empty(); },
                                   std::chrono::seconds(60)))
             return "no PDF";
         // The report's port data came from the port manager.
         if (viewer.frame.ReportTexts().qnbLabel.empty() || viewer.frame.ReportTexts().slot.empty())
             return "no port data";
-        const fs::path pdf = Kv3pFiles(m_pdf, "Report-").front();
-        if (!EventuallyWithEvents([&] { return Kv3pFiles(m_temp, "img").empty(); }, std::chrono::seconds(30)))
+        const fs::path pdf = ViewerFilesStarting(m_reports.Pdf(), "Report-").front();
+        if (!EventuallyWithEvents([&] { return ViewerFilesStarting(m_reports.Temp(), "img").empty(); },
+                                  std::chrono::seconds(30)))
             return "the picture is left in the temporary folder";
-        const fs::path text = m_pdf / "report.txt";
+        const fs::path text = m_reports.Pdf() / "report.txt";
         if (std::system(("pdftotext -layout '" + pdf.string() + "' '" + text.string() + "'").c_str()) != 0)
             return "pdftotext failed";
-        const std::string words = Kv3pWords(Kv3pText(text));
+        const std::string words = Kv3pWords(ViewerFileBytes(text.string()));
         // The time is the server clock's (its date: the day the report was made, not the zero date).
         const std::string now = viewer.app.ServerTimeText();
         if (words.find("Time: " + now.substr(0, now.find(' '))) == std::string::npos)
@@ -218,8 +160,7 @@ private:
     }
 
     CTakenUnitSite m_road;
-    fs::path m_temp;
-    fs::path m_pdf;
+    CViewerPdfReports m_reports;
 };
 
 ZP_QTEST_SUITE(KestlingViewer3Process, KestlingViewer3Process)

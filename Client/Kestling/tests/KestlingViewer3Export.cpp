@@ -47,12 +47,12 @@ void Kv3eHold(CKv2Rig& rig, int type, bool percentage, const std::vector<std::ve
 }
 
 // The Export command answered with path; the file read back.
-CKv3Csv Kv3eExport(CKv2Rig& rig, const std::string& path)
+CViewerCsvReadBack Kv3eExport(CKv2Rig& rig, const std::string& path)
 {
     zp::ui::CRecordingUiService ui;
     ui.QueueFileName(path);
     rig.Command(CPSVMainFrame::ID_EXPORT);
-    return Kv3ReadCsv(path);
+    return ViewerReadCsv(path);
 }
 
 std::string Kv3eJoin(const std::vector<std::string>& lines)
@@ -121,7 +121,7 @@ private slots:
             QCOMPARE(asked.filter, std::string("Comma Delimited Format (*.csv) | *.csv ||"));
             QVERIFY(asked.bOverwritePrompt);
             QCOMPARE(QDir::currentPath(), before);
-            QCOMPARE(Kv3ReadCsv(path).lines.at(2), std::string("24 Hour"));
+            QCOMPARE(ViewerReadCsv(path).lines.at(2), std::string("24 Hour"));
         }
 
         // The rule itself: a relative folder lies under the program's folder.
@@ -145,7 +145,7 @@ private slots:
         const std::string path = dir.filePath("day.csv").toStdString();
         zp::ui::testing::CDecimalCommaLocale comma;
         QVERIFY2(comma.Error().empty(), comma.Error().c_str());
-        const CKv3Csv csv = Kv3eExport(rig, path);
+        const CViewerCsvReadBack csv = Kv3eExport(rig, path);
         comma.Restore();
         QVERIFY(csv.bom);
         QVERIFY(csv.crlfOnly);
@@ -158,8 +158,8 @@ private slots:
                                                    day.FirstLabel(0) + ",5.5,1000,1e+06",
                                                    ""};
         QCOMPARE(Kv3eJoin(csv.lines), Kv3eJoin(expected));
-        QVERIFY(Kv3FileBytes(path).size() > 4 &&
-                Kv3FileBytes(path).substr(Kv3FileBytes(path).size() - 4) == "\r\n\r\n");
+        QVERIFY(ViewerFileBytes(path).size() > 4 &&
+                ViewerFileBytes(path).substr(ViewerFileBytes(path).size() - 4) == "\r\n\r\n");
     }
 
     // Every amplitude in the user's unit, whatever the graph type; percentages as held.
@@ -177,7 +177,7 @@ private slots:
                     rig.app.SetLevelOffset(offset);
                     Kv3eHold(rig, type, percentage, {held});
                     QTemporaryDir dir;
-                    const CKv3Csv csv = Kv3eExport(rig, dir.filePath("graph.csv").toStdString());
+                    const CViewerCsvReadBack csv = Kv3eExport(rig, dir.filePath("graph.csv").toStdString());
                     QVERIFY2(csv.rows.size() == 6, what.c_str());
                     QCOMPARE(csv.lines[2], std::string(names[type - 2]));
                     const std::vector<std::string>& row = csv.rows[4];
@@ -206,7 +206,7 @@ private slots:
         Kv3eHold(rig, PSV_MULTI_DAY_TIME_WINDOW, false, rows);
         const CGetDataDialog& set = rig.Holder(PSV_MULTI_DAY_TIME_WINDOW);
         QTemporaryDir dir;
-        const CKv3Csv csv = Kv3eExport(rig, dir.filePath("window.csv").toStdString());
+        const CViewerCsvReadBack csv = Kv3eExport(rig, dir.filePath("window.csv").toStdString());
         QVERIFY(csv.bom);
         QVERIFY(csv.crlfOnly);
         QCOMPARE(csv.rows.size(), std::size_t{4 + 6 + 1});

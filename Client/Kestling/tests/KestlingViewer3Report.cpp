@@ -8,17 +8,14 @@
 #include "Client/Kestling/KestlingReport.h"
 #include "Client/Kestling/TimeWindowSummaryView.h"
 
+#include "Client/ViewerCommon/tests/ViewerFileReadBack.h"
+#include "Client/ViewerCommon/tests/ViewerReportStream.h"
 #include "Client/ViewerCommon/ViewerReport.h"
 #include "Client/ViewerCommon/ViewerReportSetup.h"
 
 #include "Chart/Chart3D.h"
 #include "Common/ZPServerDateTime.h"
-#include "Remote/QtApartment.h"
-#include "Remote/RemoteRuntime.h"
 #include "Ui/RecordingUiService.h"
-
-#include "TestObjects.h"
-#include "TestSite.h"
 
 #include <QImage>
 #include <QLineEdit>
@@ -27,7 +24,6 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 
 namespace
 {
@@ -67,38 +63,6 @@ std::string Kv3rTimeOfDay(const CZPDateTime& t)
     return text;
 }
 
-std::string Kv3rCall(const char* name, const std::string& text)
-{
-    std::string quoted;
-    for (const char c : text)
-    {
-        if (c == '"' || c == '\\')
-            quoted += '\\';
-        quoted += c;
-    }
-    return std::string("IReportDocument.") + name + "(\"" + quoted + "\")";
-}
-
-std::string Kv3rBare(const char* name)
-{
-    return std::string("IReportDocument.") + name + "()";
-}
-
-using Kv3rRows = std::vector<std::pair<std::string, std::string>>;
-
-void Kv3rTable(std::vector<std::string>& out, const Kv3rRows& rows)
-{
-    out.push_back(Kv3rBare("StartTable"));
-    for (const auto& [a, b] : rows)
-    {
-        out.push_back(Kv3rBare("StartRow"));
-        out.push_back(Kv3rCall("AddCell", a));
-        out.push_back(Kv3rCall("AddCell", b));
-        out.push_back(Kv3rBare("EndRow"));
-    }
-    out.push_back(Kv3rBare("EndTable"));
-}
-
 // What a report holds beside its fixed parts.
 struct Kv3rExpected
 {
@@ -109,7 +73,7 @@ struct Kv3rExpected
     std::string portLocation = "Node 12 return";
     std::vector<std::string> place = {"QNB 7", "Headend 3", "Slot 2", "Port 1"};
     std::string printedLabel;
-    Kv3rRows dates;
+    ViewerStreamRows dates;
     std::string scan; // empty: no scan table
     std::string description;
     std::string ending; // "PublishReport(25)"
@@ -118,26 +82,26 @@ struct Kv3rExpected
 std::vector<std::string> Kv3rStream(const Kv3rExpected& e)
 {
     const std::string time = Kv3rTimeText();
-    std::vector<std::string> out = {Kv3rBare("InitReport"), Kv3rCall("AddTitle", e.title),
-                                    Kv3rCall("AddHeader", time + "   " + e.title),
-                                    Kv3rCall("AddFooter", " ")};
-    Kv3rTable(out, {{"Node 7 Port 1", e.portLocation}});
-    out.push_back(Kv3rCall("AddTextBlock", e.printedLabel));
+    std::vector<std::string> out = {ViewerStreamBare("InitReport"), ViewerStreamCall("AddTitle", e.title),
+                                    ViewerStreamCall("AddHeader", time + "   " + e.title),
+                                    ViewerStreamCall("AddFooter", " ")};
+    ViewerStreamTable(out, {{"Node 7 Port 1", e.portLocation}});
+    out.push_back(ViewerStreamCall("AddTextBlock", e.printedLabel));
     out.push_back("<image>");
-    Kv3rTable(out, {{"Time:", time},
-                    {"Level Units:", e.units},
-                    {"Max Input Level:", e.maxInput},
-                    {"Monitoring Plan Rev:", e.plan}});
-    Kv3rTable(out, {{"ID Number:", "7"},
-                    {"Physical Location", e.place[0]},
-                    {"", e.place[1]},
-                    {"", e.place[2]},
-                    {"", e.place[3]}});
-    Kv3rTable(out, e.dates);
+    ViewerStreamTable(out, {{"Time:", time},
+                            {"Level Units:", e.units},
+                            {"Max Input Level:", e.maxInput},
+                            {"Monitoring Plan Rev:", e.plan}});
+    ViewerStreamTable(out, {{"ID Number:", "7"},
+                            {"Physical Location", e.place[0]},
+                            {"", e.place[1]},
+                            {"", e.place[2]},
+                            {"", e.place[3]}});
+    ViewerStreamTable(out, e.dates);
     if (!e.scan.empty())
-        Kv3rTable(out, {{"Each scan summarizes", e.scan}});
-    out.push_back(Kv3rCall("AddTextBlock", e.description));
-    out.push_back(Kv3rBare("EndData"));
+        ViewerStreamTable(out, {{"Each scan summarizes", e.scan}});
+    out.push_back(ViewerStreamCall("AddTextBlock", e.description));
+    out.push_back(ViewerStreamBare("EndData"));
     out.push_back("IReportDocument." + e.ending);
     return out;
 }
@@ -216,31 +180,13 @@ public:
 // The test documents' streams in the folder, one a report.
 std::vector<fs::path> Kv3rStreams(const fs::path& folder)
 {
-    std::vector<fs::path> files;
-    std::error_code ec;
-    for (const auto& entry : fs::directory_iterator(folder, ec))
-        files.push_back(entry.path());
-    return files;
-}
-
-std::vector<std::string> Kv3rLines(const fs::path& file)
-{
-    std::vector<std::string> lines;
-    std::ifstream in(file);
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    return lines;
+    return ViewerFilesStarting(folder, "");
 }
 
 // The pictures ("img...") in the temporary folder.
 std::vector<fs::path> Kv3rPictures(const fs::path& folder)
 {
-    std::vector<fs::path> files;
-    std::error_code ec;
-    for (const auto& entry : fs::directory_iterator(folder, ec))
-        if (entry.path().filename().string().rfind("img", 0) == 0)
-            files.push_back(entry.path());
-    return files;
+    return ViewerFilesStarting(folder, "img");
 }
 
 // The process of a stream "report-PID.txt".
@@ -260,36 +206,19 @@ private slots:
     {
         qputenv("TZ", "UTC");
         tzset();
-        m_site = std::make_unique<zp::remote::test::CTestSite>(
-            "TestA zp_remote_testserver sta " + StringFromGUID(zp::remote::test::CLSID_TestA) + "\n",
-            std::vector<std::string>{"Zephrin.IdleExit=5"}, "ssl");
-        QVERIFY2(m_site->Started(), m_site->Path().c_str());
-        qputenv("ZP_SITE", m_site->Path().c_str());
-        m_streams = m_site->Path() / "reports";
-        m_temp = m_site->Path() / "tmp";
-        fs::create_directories(m_streams);
+        m_site.Start("KestlingViewer3Report");
+        if (QTest::currentTestFailed())
+            return;
+        m_streams = m_site.Streams();
+        m_temp = m_site.Path() / "tmp";
         fs::create_directories(m_temp);
-        qputenv("ZP_TEST_DOCUMENT_REPORT_DIR", m_streams.c_str());
         qputenv("TMPDIR", m_temp.c_str());
-        m_apartment = std::make_unique<zp::remote::CQtApartment>();
-        static char arg0[] = "KestlingViewer3Report";
-        static char* argv[] = {arg0, nullptr};
-        int argc = 1;
-        QCOMPARE(zp::remote::CRemoteRuntime::Initialize(argc, argv,
-                                                        zp::remote::ApartmentModel::SingleThreaded,
-                                                        m_apartment.get(), zp::remote::ProcessRole::Client),
-                 S_OK);
     }
 
     void cleanupTestCase()
     {
-        if (zp::remote::CRemoteRuntime::IsInitialized())
-            zp::remote::CRemoteRuntime::Uninitialize();
-        m_apartment.reset();
-        qunsetenv("ZP_TEST_DOCUMENT_REPORT_DIR");
         qunsetenv("TMPDIR");
-        m_site.reset();
-        qunsetenv("ZP_SITE");
+        m_site.Stop();
     }
 
     // The document programs the reports left running are this test's to end.
@@ -478,7 +407,7 @@ private slots:
         QVERIFY(pid > 0);
         QTest::qWait(500);
         QCOMPARE(::kill(pid, 0), 0);
-        QCOMPARE(Kv3rLines(streams[0]).back(), std::string("IReportDocument.PublishReport(24)"));
+        QCOMPARE(ViewerTextLines(streams[0]).back(), std::string("IReportDocument.PublishReport(24)"));
     }
 
     // No graph shown: nothing; no report program: nothing made, no picture left behind.
@@ -544,9 +473,9 @@ private slots:
         rig.Command(F::ID_PRINT_PREVIEW);
         const std::vector<fs::path> streams = Kv3rStreams(m_streams);
         QCOMPARE(streams.size(), std::size_t(1));
-        const std::vector<std::string> lines = Kv3rLines(streams[0]);
+        const std::vector<std::string> lines = ViewerTextLines(streams[0]);
         QVERIFY(lines.size() > 10);
-        QCOMPARE(lines[10], Kv3rCall("AddTextBlock", "Node 12 evening"));
+        QCOMPARE(lines[10], ViewerStreamCall("AddTextBlock", "Node 12 evening"));
     }
 
     // The 2D picture of the summary view: 640 x 450 on white with black texts and axes, the view's series
@@ -675,7 +604,7 @@ private:
     {
         const std::vector<fs::path> files = Kv3rStreams(m_streams);
         QCOMPARE(files.size(), std::size_t(1));
-        const std::vector<std::string> lines = Kv3rLines(files[0]);
+        const std::vector<std::string> lines = ViewerTextLines(files[0]);
         const std::vector<std::string> expected = Kv3rStream(e);
         for (std::size_t i = 0; i < lines.size() && i < expected.size(); ++i)
         {
@@ -696,8 +625,7 @@ private:
         QVERIFY(Kv3rPictures(m_temp).empty()); // only the picture was made
     }
 
-    std::unique_ptr<zp::remote::test::CTestSite> m_site;
-    std::unique_ptr<zp::remote::CQtApartment> m_apartment;
+    CViewerReportDocumentSite m_site;
     fs::path m_streams;
     fs::path m_temp;
 };

@@ -50,16 +50,15 @@ private slots:
         w.PushFAT(1, 6, -10.0);
         const std::string path = m_dir.filePath("fat.csv").toStdString();
         QCOMPARE(ExportQuarrinView(w.app, path), 0);
-        bool bom = false;
-        bool crlf = false;
-        const auto lines = Q2Lines(path, &bom, &crlf);
-        QVERIFY(bom);
-        QVERIFY(crlf);
+        const CViewerCsvReadBack csv = ViewerReadCsv(path);
+        QVERIFY(csv.bom);
+        QVERIFY(csv.crlfOnly);
+        const std::vector<std::string>& lines = csv.lines;
         QCOMPARE(lines.size(), std::size_t(4));
         QCOMPARE(lines[0], std::string("3D Monitoring View Data"));
         QCOMPARE(lines[1], std::string());
         QCOMPARE(lines[2], std::string("Frequency,5.000,5.500,6.000,6.500,7.000,7.500,"));
-        const auto cells = Q2Cells(lines[3]);
+        const auto cells = ViewerCsvCells(lines[3]);
         QCOMPARE(cells.size(), std::size_t(8));
         QCOMPARE(cells[0], std::string("Amplitude (dBm)"));
         for (int p = 1; p <= 6; ++p)
@@ -76,7 +75,7 @@ private slots:
         w.Push(reply);
         const std::string path = m_dir.filePath("fap.csv").toStdString();
         QCOMPARE(ExportQuarrinView(w.app, path), 0);
-        const auto lines = Q2Lines(path);
+        const auto lines = ViewerReadCsv(path).lines;
         QCOMPARE(lines.size(), std::size_t(6));
         QCOMPARE(lines[0], std::string("3D Monitoring View Data"));
         const std::string p1 = Q2eF3(-10.0);
@@ -99,7 +98,7 @@ private slots:
         w.Push(reply);
         const std::string path = m_dir.filePath("hole.csv").toStdString();
         QCOMPARE(ExportQuarrinView(w.app, path), 0);
-        const auto cells = Q2Cells(Q2Lines(path)[3]);
+        const auto cells = ViewerCsvCells(ViewerReadCsv(path).lines[3]);
         QCOMPARE(cells[3], std::string());
         QVERIFY(!cells[2].empty() && !cells[4].empty());
     }
@@ -116,7 +115,7 @@ private slots:
         QVERIFY(historical.frame->OnHistorical(true, 1, 77, "localhost"));
         const std::string path = m_dir.filePath("hist.csv").toStdString();
         QCOMPARE(ExportQuarrinView(historical.app, path), 0);
-        const auto lines = Q2Lines(path);
+        const auto lines = ViewerReadCsv(path).lines;
         QCOMPARE(lines[0], std::string("3D Monitoring View Historical Data"));
         QCOMPARE(lines[2], std::string("Frequency,5.000,5.500,6.000,6.500,7.000,7.500,8.000,8.500,"));
         QCOMPARE(lines.size(), std::size_t(5));

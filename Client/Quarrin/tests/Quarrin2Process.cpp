@@ -10,6 +10,9 @@
 #include "Client/Quarrin/RemoteQuarrinServer.h"
 #include "Client/Quarrin/Wendle3DDocument.h"
 
+#include "Client/ViewerCommon/tests/ViewerFileReadBack.h"
+#include "Client/ViewerCommon/tests/ViewerPdfReports.h"
+
 #include "Registry/RegistryKey.h"
 #include "TakenUnitSite.h"
 
@@ -55,15 +58,6 @@ struct Q2pWindow
     int updates = 0;
 };
 
-std::vector<std::filesystem::path> Q2pFiles(const std::filesystem::path& dir, const std::string& prefix)
-{
-    std::vector<std::filesystem::path> files;
-    std::error_code ec;
-    for (const auto& entry : std::filesystem::directory_iterator(dir, ec))
-        if (entry.path().filename().string().rfind(prefix, 0) == 0)
-            files.push_back(entry.path());
-    return files;
-}
 } // namespace
 
 class Quarrin2Process : public QObject
@@ -85,27 +79,12 @@ private slots:
             std::system((std::string("'") + ZP_CARROWMOSS_EXE_Q2 + "' -Regserver").c_str());
         qputenv("QT_QPA_PLATFORM", "xcb");
         QCOMPARE(registered, 0);
-        m_temp = m_road.Site().Path() / "tmp";
-        m_pdf = m_road.Site().Path() / "pdf";
-        std::filesystem::create_directories(m_temp);
-        std::filesystem::create_directories(m_pdf);
-        qputenv("TMPDIR", m_temp.c_str());
-        zp::reg::CRegistryKey client;
-        QCOMPARE(zp::reg::CRegistryKey::Create(HKEY_LOCAL_MACHINE, "SOFTWARE\\kestrow\\YD\\Client",
-                                               KEY_READ | KEY_WRITE, client),
-                 ERROR_SUCCESS);
-        QCOMPARE(client.WriteString("TemplateDir", ZP_TEMPLATES_DIR_Q2), ERROR_SUCCESS);
-        zp::reg::CRegistryKey report;
-        QCOMPARE(zp::reg::CRegistryKey::Create(HKEY_CURRENT_USER,
-                                               "Software\\Kestrow\\Carrowmoss\\All Versions",
-                                               KEY_READ | KEY_WRITE, report),
-                 ERROR_SUCCESS);
-        QCOMPARE(report.WriteString("PdfFolder", m_pdf.string()), ERROR_SUCCESS);
+        m_reports.Start(m_road.Site().Path(), ZP_TEMPLATES_DIR_Q2);
     }
 
     void cleanupTestCase()
     {
-        qunsetenv("TMPDIR");
+        m_reports.Stop();
         m_road.Stop();
     }
 
@@ -211,16 +190,17 @@ private slots:
 
         // Print Preview: the report program prints it headless.
         historical.frame.FindCommand(CMainFrame::ID_PRINT_PREVIEW)->trigger();
-        QVERIFY2(EventuallyWithEvents([&] { return !Q2pFiles(m_pdf, "Report-").empty(); },
+        QVERIFY2(EventuallyWithEvents([&]
+                                      { return !ViewerFilesStarting(m_reports.Pdf(), "Report-").empty(); },
                                       std::chrono::seconds(60)),
                  "no PDF");
-        const std::filesystem::path pdf = Q2pFiles(m_pdf, "Report-").front();
-        QVERIFY2(
-            EventuallyWithEvents([&] { return Q2pFiles(m_temp, "ima").empty(); }, std::chrono::seconds(30)),
-            "the image is left in the temporary folder");
-        const std::string text = m_pdf.string() + "/report.txt";
+        const std::filesystem::path pdf = ViewerFilesStarting(m_reports.Pdf(), "Report-").front();
+        QVERIFY2(EventuallyWithEvents([&] { return ViewerFilesStarting(m_reports.Temp(), "ima").empty(); },
+                                      std::chrono::seconds(30)),
+                 "the image is left in the temporary folder");
+        const std::string text = m_reports.Pdf().string() + "/report.txt";
         QCOMPARE(std::system(("pdftotext -layout '" + pdf.string() + "' '" + text + "'").c_str()), 0);
-        const std::string words = Q2FileBytes(text);
+        const std::string words = ViewerFileBytes(text);
         for (const std::string& expected : {std::string("3D Monitoring View"), names[0], names[1], names[2]})
             QVERIFY2(words.find(expected) != std::string::npos, expected.c_str());
         const std::string page = std::string(ZP_QUARRIN_SHOTS) + "/Quarrin2ProcessReport";
@@ -259,7 +239,7 @@ private slots:
         QVERIFY2(EventuallyWithEvents(
                      [&]
                      {
-                         const auto files = Q2pFiles(streams, "report-");
+                         const auto files = ViewerFilesStarting(streams, "report-");
                          if (files.empty())
                              return false;
                          std::ifstream in(files.front());
@@ -289,8 +269,7 @@ private slots:
 
 private:
     CTakenUnitSite m_road;
-    std::filesystem::path m_temp;
-    std::filesystem::path m_pdf;
+    CViewerPdfReports m_reports;
 };
 
 ZP_QTEST_SUITE(Quarrin2Process, Quarrin2Process)

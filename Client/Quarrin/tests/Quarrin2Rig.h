@@ -1,6 +1,7 @@
 // What the tests of the main frame, the properties, snapshots, export and report share: the real window with
 // its 3D chart (under Xvfb) over the stand-ins of QuarrinFakes.h, launched for FAT (one port) or FAP (two to
-// eight), its reads fed by hand; a modal dialog answered once it shows; a report that records its calls.
+// eight), its reads fed by hand; a modal dialog answered once it shows; a report that records its calls; the
+// export read back (ViewerFileReadBack.h).
 #pragma once
 
 #include "QuarrinFakes.h"
@@ -9,6 +10,7 @@
 #include "Client/Quarrin/RawData.h"
 #include "Client/Quarrin/Wendle3DView.h"
 
+#include "Client/ViewerCommon/tests/ViewerFileReadBack.h"
 #include "Client/ViewerCommon/ViewerReport.h"
 
 #include "Chart/Chart3D.h"
@@ -22,10 +24,8 @@
 #include <QTimer>
 
 #include <cmath>
-#include <fstream>
 #include <functional>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -182,59 +182,3 @@ private:
     std::vector<std::string>& m_out;
     std::string* m_header;
 };
-
-inline std::string Q2FileBytes(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-// The lines of a CSV file written for spreadsheets (mark and CR LF checked by the caller).
-inline std::vector<std::string> Q2Lines(const std::string& path, bool* bom = nullptr, bool* crlf = nullptr)
-{
-    std::string bytes = Q2FileBytes(path);
-    const bool mark = bytes.rfind("\xEF\xBB\xBF", 0) == 0;
-    if (bom)
-        *bom = mark;
-    if (mark)
-        bytes.erase(0, 3);
-    std::vector<std::string> lines;
-    bool onlyCrlf = true;
-    std::size_t at = 0;
-    while (at < bytes.size())
-    {
-        const std::size_t end = bytes.find("\r\n", at);
-        if (end == std::string::npos)
-        {
-            onlyCrlf = false;
-            lines.push_back(bytes.substr(at));
-            break;
-        }
-        const std::string line = bytes.substr(at, end - at);
-        if (line.find('\n') != std::string::npos)
-            onlyCrlf = false;
-        lines.push_back(line);
-        at = end + 2;
-    }
-    if (crlf)
-        *crlf = onlyCrlf;
-    return lines;
-}
-
-// The cells of a line split at ",".
-inline std::vector<std::string> Q2Cells(const std::string& line)
-{
-    std::vector<std::string> cells;
-    std::size_t from = 0;
-    for (;;)
-    {
-        const std::size_t comma = line.find(',', from);
-        cells.push_back(line.substr(from, comma == std::string::npos ? std::string::npos : comma - from));
-        if (comma == std::string::npos)
-            break;
-        from = comma + 1;
-    }
-    return cells;
-}

@@ -20,11 +20,11 @@ std::vector<std::string> W3eRow(std::initializer_list<std::string> cells)
 }
 
 // Export through the command, the dialog answered with path; the file read back.
-W3Csv W3eExport(W2Rig& rig, const std::string& path)
+CViewerCsvReadBack W3eExport(W2Rig& rig, const std::string& path)
 {
     rig.ui.QueueFileName(path);
     rig.Command(F::ID_EXPORT)->trigger();
-    return W3ReadCsv(path);
+    return ViewerReadCsv(path);
 }
 } // namespace
 
@@ -41,7 +41,7 @@ private slots:
         rec.values[1][1] = kWendleMissingValue;
         rig.Feed(rec);
         QTemporaryDir dir;
-        const W3Csv csv = W3eExport(rig, dir.path().toStdString() + "/live.csv");
+        const CViewerCsvReadBack csv = W3eExport(rig, dir.path().toStdString() + "/live.csv");
         QVERIFY(csv.bom);
         QVERIFY(csv.crlfOnly);
         QCOMPARE(csv.rows.size(), std::size_t(6));
@@ -82,7 +82,7 @@ private slots:
         rig.Feed(W2Record(2, [](int p) { return 10.0 + p; }));
         rig.Feed(W2Record(2, [](int p) { return 20.0 - p; }));
         QTemporaryDir dir;
-        const W3Csv csv = W3eExport(rig, dir.path().toStdString() + "/dbm.csv");
+        const CViewerCsvReadBack csv = W3eExport(rig, dir.path().toStdString() + "/dbm.csv");
         QCOMPARE(csv.rows[3], W3eRow({"Normal (dBm)", "-28.750", "-29.750", ""}));
         QCOMPARE(csv.rows[4], W3eRow({"Average (dBm)", "-33.750", "-33.750", ""}));
         QCOMPARE(csv.rows[5], W3eRow({"Maximum (dBm)", "-28.750", "-29.750", ""}));
@@ -95,7 +95,7 @@ private slots:
         rig.app.MaxHoldTrace().Show(true);
         rig.Feed(W2Record(1, [](int) { return 3.5; }));
         QTemporaryDir dir;
-        const W3Csv csv = W3eExport(rig, dir.path().toStdString() + "/one.csv");
+        const CViewerCsvReadBack csv = W3eExport(rig, dir.path().toStdString() + "/one.csv");
         QCOMPARE(csv.rows[2], W3eRow({"Frequency", "50.000", ""}));
         QCOMPARE(csv.rows[3], W3eRow({"Normal (dBmV)", "3.500", ""}));
         QCOMPARE(csv.rows[4], W3eRow({"Average (dBmV)", " ", ""}));
@@ -120,7 +120,7 @@ private slots:
         historical.server.catalogue = live.server.catalogue;
         QVERIFY(historical.app.WendleHistorical(1, 5, ""));
         QTemporaryDir dir;
-        const W3Csv csv = W3eExport(historical, dir.path().toStdString() + "/historical.csv");
+        const CViewerCsvReadBack csv = W3eExport(historical, dir.path().toStdString() + "/historical.csv");
         QCOMPARE(historical.server.manager->halts, 0);
         QCOMPARE(csv.rows.size(), std::size_t(6));
         // The frequencies of series 2 (maximum hold), the last of 1 to 3 shown.

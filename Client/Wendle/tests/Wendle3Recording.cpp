@@ -85,7 +85,7 @@ private slots:
         QVERIFY(!r.rig.app.Recorder().IsRecording());
         QVERIFY(!r.rig.frame.IsRecordingTimerOn());
 
-        const W3Csv csv = W3ReadCsv(r.Path("minutes.csv"));
+        const CViewerCsvReadBack csv = ViewerReadCsv(r.Path("minutes.csv"));
         QVERIFY(csv.bom);
         QVERIFY(csv.crlfOnly);
         QCOMPARE(csv.rows.size(), std::size_t(6)); // the header's four, then two lines
@@ -118,7 +118,7 @@ private slots:
         rec.values[1][2] = kWendleMissingValue;
         r.Minute(2, rec);
         r.rig.frame.OnStopRecording();
-        const W3Csv csv = W3ReadCsv(r.Path("holes.csv"));
+        const CViewerCsvReadBack csv = ViewerReadCsv(r.Path("holes.csv"));
         QCOMPARE(csv.rows.at(4).size(), std::size_t(5));
         QCOMPARE(csv.rows[4][1], std::string("2"));
         QCOMPARE(csv.rows[4][3], std::string(""));
@@ -156,7 +156,7 @@ private slots:
             for (int m = 0; m < 2885; ++m)
                 r.Minute(1, W3rRecord(0.0));
             QVERIFY(!r.rig.app.Recorder().IsRecording());
-            QCOMPARE(W3ReadCsv(r.Path("days.csv")).rows.size(), std::size_t(4 + 2880));
+            QCOMPARE(ViewerReadCsv(r.Path("days.csv")).rows.size(), std::size_t(4 + 2880));
         }
         // The first ten minutes without traces: more than 2880 counted intervals end it first.
         {
@@ -168,7 +168,7 @@ private slots:
                 r.Minute(1, W3rRecord(0.0));
             QVERIFY(!r.rig.app.Recorder().IsRecording());
             QVERIFY(!r.rig.frame.IsRecordingTimerOn());
-            QCOMPARE(W3ReadCsv(r.Path("count.csv")).rows.size(), std::size_t(4 + 2871));
+            QCOMPARE(ViewerReadCsv(r.Path("count.csv")).rows.size(), std::size_t(4 + 2871));
             // A second recording of the same run counts its own intervals.
             r.Start(r.Path("again.csv"));
             QVERIFY(r.rig.app.Recorder().IsRecording());
@@ -176,7 +176,7 @@ private slots:
             r.Minute(1, W3rRecord(0.0));
             QVERIFY(r.rig.app.Recorder().IsRecording());
             r.rig.frame.OnStopRecording();
-            QCOMPARE(W3ReadCsv(r.Path("again.csv")).rows.size(), std::size_t(4 + 2));
+            QCOMPARE(ViewerReadCsv(r.Path("again.csv")).rows.size(), std::size_t(4 + 2));
         }
     }
 

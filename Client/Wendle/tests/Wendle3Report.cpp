@@ -3,17 +3,14 @@
 // historical view, the short title, the port data that cannot be had; Page Setup's three builds; the image.
 #include "Wendle3Rig.h"
 
+#include "Client/ViewerCommon/tests/ViewerFileReadBack.h"
+#include "Client/ViewerCommon/tests/ViewerReportStream.h"
 #include "Client/ViewerCommon/ViewerReport.h"
 #include "Client/ViewerCommon/ViewerReportSetup.h"
 #include "Client/Wendle/MVReport.h"
 #include "Client/Wendle/MVSnapshot.h"
 
 #include "Registry/RegistryKey.h"
-#include "Remote/QtApartment.h"
-#include "Remote/RemoteRuntime.h"
-
-#include "TestObjects.h"
-#include "TestSite.h"
 
 #include <QImage>
 #include <QLineEdit>
@@ -27,46 +24,6 @@ namespace
 using F = CMainFrame;
 constexpr const char* kW3ReportDocument = "{7367F951-4ACD-11D1-B752-00A0C905D11B}";
 
-std::vector<std::string> W3pLines(const std::filesystem::path& file)
-{
-    std::vector<std::string> lines;
-    std::ifstream in(file);
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    return lines;
-}
-
-std::string W3pCall(const char* name, const std::string& text)
-{
-    std::string quoted;
-    for (const char c : text)
-    {
-        if (c == '"' || c == '\\')
-            quoted += '\\';
-        quoted += c;
-    }
-    return std::string("IReportDocument.") + name + "(\"" + quoted + "\")";
-}
-
-std::string W3pBare(const char* name)
-{
-    return std::string("IReportDocument.") + name + "()";
-}
-
-// The records of a table of two-cell rows.
-void W3pTable(std::vector<std::string>& out, const std::vector<std::pair<std::string, std::string>>& rows)
-{
-    out.push_back(W3pBare("StartTable"));
-    for (const auto& [a, b] : rows)
-    {
-        out.push_back(W3pBare("StartRow"));
-        out.push_back(W3pCall("AddCell", a));
-        out.push_back(W3pCall("AddCell", b));
-        out.push_back(W3pBare("EndRow"));
-    }
-    out.push_back(W3pBare("EndTable"));
-}
-
 struct W3pPort
 {
     std::string portLabel, portLocation, maxInput, qnbLabel, qnbLocation, slot, port, label, author;
@@ -75,23 +32,24 @@ struct W3pPort
 // The stream the report makes, but for the header (the server clock's time) and the image's path.
 std::vector<std::string> W3pExpected(W2Rig& rig, const W3pPort& p)
 {
-    std::vector<std::string> out = {W3pCall("AddTitle", "Monitoring View"), W3pBare("InitReport"), "<header>",
-                                    W3pCall("AddFooter", " ")};
-    W3pTable(out, {{p.portLabel, p.portLocation}});
-    out.push_back(W3pCall("AddTextBlock", p.label));
-    out.push_back(W3pCall("AddTextBlock", p.author));
+    std::vector<std::string> out = {ViewerStreamCall("AddTitle", "Monitoring View"),
+                                    ViewerStreamBare("InitReport"), "<header>",
+                                    ViewerStreamCall("AddFooter", " ")};
+    ViewerStreamTable(out, {{p.portLabel, p.portLocation}});
+    out.push_back(ViewerStreamCall("AddTextBlock", p.label));
+    out.push_back(ViewerStreamCall("AddTextBlock", p.author));
     out.push_back("<image>");
-    W3pTable(out, {{"Time:", rig.frame.PaneText(0) + " " + rig.frame.PaneText(1)},
-                   {"Level Units:", "dBmV"},
-                   {"Test Point Compensation:", "1.5 dB"},
-                   {"Max Input Level:", p.maxInput},
-                   {"Monitoring Plan Rev:", "3.1"}});
-    W3pTable(out, {{"ID Number:", "100"},
-                   {"Physical Location:", p.qnbLabel},
-                   {"", p.qnbLocation},
-                   {"", p.slot},
-                   {"", p.port}});
-    out.push_back(W3pBare("EndData"));
+    ViewerStreamTable(out, {{"Time:", rig.frame.PaneText(0) + " " + rig.frame.PaneText(1)},
+                            {"Level Units:", "dBmV"},
+                            {"Test Point Compensation:", "1.5 dB"},
+                            {"Max Input Level:", p.maxInput},
+                            {"Monitoring Plan Rev:", "3.1"}});
+    ViewerStreamTable(out, {{"ID Number:", "100"},
+                            {"Physical Location:", p.qnbLabel},
+                            {"", p.qnbLocation},
+                            {"", p.slot},
+                            {"", p.port}});
+    out.push_back(ViewerStreamBare("EndData"));
     out.push_back("IReportDocument.PublishReport(26)");
     return out;
 }
@@ -106,37 +64,17 @@ private slots:
     {
         // The started document programs are Qt programs without a display.
         qputenv("QT_QPA_PLATFORM", "offscreen");
-        m_site = std::make_unique<zp::remote::test::CTestSite>(
-            "TestA zp_remote_testserver sta " + StringFromGUID(zp::remote::test::CLSID_TestA) + "\n",
-            std::vector<std::string>{"Zephrin.IdleExit=5"}, "ssl");
-        QVERIFY2(m_site->Started(), m_site->Path().c_str());
-        qputenv("ZP_SITE", m_site->Path().c_str());
+        m_site.Start("Wendle3Report");
+        if (QTest::currentTestFailed())
+            return;
         const std::string command = std::string("'") + ZP_BIN_DIR +
                                     "/zp-test-document' -Regserver Report.Document '" + kW3ReportDocument +
                                     "'";
         QVERIFY2(std::system(command.c_str()) == 0, "the test document registered as Report.Document");
-        m_streams = m_site->Path() / "reports";
-        std::filesystem::create_directories(m_streams);
-        qputenv("ZP_TEST_DOCUMENT_REPORT_DIR", m_streams.c_str());
-        m_apartment = std::make_unique<zp::remote::CQtApartment>();
-        static char arg0[] = "Wendle3Report";
-        static char* argv[] = {arg0, nullptr};
-        int argc = 1;
-        QCOMPARE(zp::remote::CRemoteRuntime::Initialize(argc, argv,
-                                                        zp::remote::ApartmentModel::SingleThreaded,
-                                                        m_apartment.get(), zp::remote::ProcessRole::Client),
-                 S_OK);
+        m_streams = m_site.Streams();
     }
 
-    void cleanupTestCase()
-    {
-        if (zp::remote::CRemoteRuntime::IsInitialized())
-            zp::remote::CRemoteRuntime::Uninitialize();
-        m_apartment.reset();
-        qunsetenv("ZP_TEST_DOCUMENT_REPORT_DIR");
-        m_site.reset();
-        qunsetenv("ZP_SITE");
-    }
+    void cleanupTestCase() { m_site.Stop(); }
 
     void init()
     {
@@ -323,7 +261,7 @@ private:
         for (const auto& entry : std::filesystem::directory_iterator(m_streams))
             files.push_back(entry.path());
         QCOMPARE(files.size(), std::size_t(1));
-        std::vector<std::string> lines = W3pLines(files[0]);
+        std::vector<std::string> lines = ViewerTextLines(files[0]);
         const std::vector<std::string> expected = W3pExpected(
             rig, {port[0], port[1], port[2], port[3], port[4], port[5], port[6], port[7], port[8]});
         QCOMPARE(lines.size(), expected.size());
@@ -349,8 +287,7 @@ private:
         }
     }
 
-    std::unique_ptr<zp::remote::test::CTestSite> m_site;
-    std::unique_ptr<zp::remote::CQtApartment> m_apartment;
+    CViewerReportDocumentSite m_site;
     std::filesystem::path m_streams;
 };
 
