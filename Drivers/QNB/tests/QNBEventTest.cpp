@@ -49,8 +49,8 @@ private:
     zp::testing::CArrivals<QNBEventStc> m_events;
 };
 
-std::vector<char> EventMessage(std::uint32_t seq, std::uint32_t id, std::uint16_t payloadLen = 0,
-                               std::uint16_t priority = 0)
+std::vector<char> QnbEventMessage(std::uint32_t seq, std::uint32_t id, std::uint16_t payloadLen = 0,
+                                  std::uint16_t priority = 0)
 {
     QNBEventMsgStc message{};
     message.ulSeqNum = seq;
@@ -126,7 +126,7 @@ TEST_F(QNBEventTest, ThreeEventsThenTheUnitCloses)
     EXPECT_HR(S_OK, m_event->IsSocketValid());
     for (std::uint32_t seq : {21u, 22u, 23u})
     {
-        ASSERT_TRUE(m_pusher.Send(EventMessage(seq, 0x20001 + seq, 2, 0xFFFF)));
+        ASSERT_TRUE(m_pusher.Send(QnbEventMessage(seq, 0x20001 + seq, 2, 0xFFFF)));
         const auto ack = m_pusher.ReadAck();
         ASSERT_TRUE(ack.has_value());
         EXPECT_EQ(WordAt(*ack, 0), 24u);
@@ -164,7 +164,7 @@ TEST_F(QNBEventTest, ThreeEventsThenTheUnitCloses)
 TEST_F(QNBEventTest, DisconnectFiresNoOfflineEvent)
 {
     ConnectAndAttach(5);
-    ASSERT_TRUE(m_pusher.Send(EventMessage(1, 0x20010)));
+    ASSERT_TRUE(m_pusher.Send(QnbEventMessage(1, 0x20010)));
     ASSERT_TRUE(m_pusher.ReadAck().has_value());
     ASSERT_EQ(m_sink->WaitFor(1).size(), 1u);
     EXPECT_HR(S_OK, m_event->Disconnect());
@@ -181,10 +181,10 @@ TEST_F(QNBEventTest, DisconnectFiresNoOfflineEvent)
 TEST_F(QNBEventTest, PayloadCutAndBodiesThatDoNotDecode)
 {
     ConnectAndAttach(5);
-    ASSERT_TRUE(m_pusher.Send(EventMessage(1, 0x20020, 7)));
+    ASSERT_TRUE(m_pusher.Send(QnbEventMessage(1, 0x20020, 7)));
     ASSERT_TRUE(m_pusher.ReadAck().has_value());
 
-    auto cut = EventMessage(2, 0x20021);
+    auto cut = QnbEventMessage(2, 0x20021);
     cut.resize(20 + 24); // the record needs 44 bytes
     const std::uint32_t length = static_cast<std::uint32_t>(cut.size());
     cut[0] = static_cast<char>(length >> 24);
@@ -196,7 +196,7 @@ TEST_F(QNBEventTest, PayloadCutAndBodiesThatDoNotDecode)
     ASSERT_TRUE(ack.has_value());
     EXPECT_EQ(WordAt(*ack, 20), 2u);
 
-    ASSERT_TRUE(m_pusher.Send(EventMessage(3, 0x20022), true));
+    ASSERT_TRUE(m_pusher.Send(QnbEventMessage(3, 0x20022), true));
     ASSERT_TRUE(m_pusher.ReadAck().has_value());
     const auto events = m_sink->WaitFor(2);
     ASSERT_EQ(events.size(), 2u);
@@ -346,7 +346,7 @@ TEST_F(SilentUnitEventChannelTest, AStrangerIsClosedAndTheUnitsEventsArrive)
     EXPECT_TRUE(m_sink->Events().empty()); // neither a forged event nor an offline event
 
     ASSERT_TRUE(m_pusher.Connect(kQnbEventServer, AnnouncedPort(), m_address.c_str()));
-    ASSERT_TRUE(m_pusher.Send(EventMessage(5, 0x20007)));
+    ASSERT_TRUE(m_pusher.Send(QnbEventMessage(5, 0x20007)));
     const auto ack = m_pusher.ReadAck();
     ASSERT_TRUE(ack.has_value());
     EXPECT_EQ(WordAt(*ack, 20), 5u);
@@ -443,7 +443,7 @@ TEST_F(EventRoadQNBEventTest, AnEventIsAcknowledgedOnceStored)
     ASSERT_NO_FATAL_FAILURE(ConnectAndAttach(77));
     for (const std::uint32_t seq : {5u, 6u})
     {
-        ASSERT_TRUE(m_pusher.Send(EventMessage(seq, 0x20005)));
+        ASSERT_TRUE(m_pusher.Send(QnbEventMessage(seq, 0x20005)));
         const auto ack = m_pusher.ReadAck();
         ASSERT_TRUE(ack.has_value()) << seq;
         EXPECT_EQ(WordAt(*ack, 20), seq);
@@ -463,7 +463,7 @@ TEST_F(EventRoadQNBEventTest, ARefusedEventIsNotAcknowledgedAndEndsTheConnection
 {
     ASSERT_NO_FATAL_FAILURE(ConnectAndAttach(78));
     m_store->m_answer = static_cast<HRESULT>(0x80030070);
-    ASSERT_TRUE(m_pusher.Send(EventMessage(9, 0x20005)));
+    ASSERT_TRUE(m_pusher.Send(QnbEventMessage(9, 0x20005)));
     EXPECT_FALSE(m_pusher.ReadAck(3000).has_value());
     EXPECT_TRUE(m_pusher.WaitPeerClosed());
     const auto stored = m_store->WaitFor(2);
