@@ -98,7 +98,7 @@ private:
 };
 
 // A port that is free on every one of the addresses; 0 when none was found.
-std::uint16_t FreePortOn(const std::vector<std::string>& addresses)
+std::uint16_t FreeNoticePortOn(const std::vector<std::string>& addresses)
 {
     auto bindOn = [](const std::string& address, std::uint16_t port) -> std::pair<int, std::uint16_t>
     {
@@ -206,7 +206,7 @@ protected:
     void Listen(const std::vector<std::string>& addresses)
     {
         m_host = addresses.front();
-        m_pmPort = FreePortOn(addresses);
+        m_pmPort = FreeNoticePortOn(addresses);
         ASSERT_NE(0, m_pmPort);
         ASSERT_NO_FATAL_FAILURE(Configure(m_host, m_pmPort));
         ASSERT_NO_FATAL_FAILURE(Create());
@@ -313,7 +313,7 @@ TEST_F(BootMessageSourceTest, StopListeningTakesTheProgramOffThePortMapper)
 // Without an address to listen on, StartListening fails and nothing listens.
 TEST_F(BootMessageSourceTest, StartFailsWhenTheServerAddressSettingIsNoAddress)
 {
-    const std::uint16_t pmPort = FreePortOn({"127.0.25.51"});
+    const std::uint16_t pmPort = FreeNoticePortOn({"127.0.25.51"});
     ASSERT_NE(0, pmPort);
     ASSERT_NO_FATAL_FAILURE(Configure("server.example", pmPort));
     ASSERT_NO_FATAL_FAILURE(Create());

@@ -28,7 +28,7 @@ using zp::com::ComPtr;
 namespace
 {
 constexpr const char* kUnit = "127.0.11.20";
-constexpr const char* kServer = "127.0.0.1";
+constexpr const char* kDataSimServer = "127.0.0.1";
 
 using zp::testing::Eventually;
 constexpr std::chrono::milliseconds kWait{10000};
@@ -59,7 +59,7 @@ protected:
     void TearDown() override { zp::device::SetDevicePortMapperPort(0); }
 
     CSimUnderTest m_sim{kUnit};
-    CBstr m_server{kServer};
+    CBstr m_server{kDataSimServer};
     CBstr m_unit{kUnit};
 };
 } // namespace

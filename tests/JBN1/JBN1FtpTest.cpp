@@ -16,19 +16,19 @@ using zp::com::CBstr;
 
 namespace
 {
-constexpr const char* kUnit = "127.0.31.20";
+constexpr const char* kJbn1FtpUnit = "127.0.31.20";
 
 class JBN1FtpTest : public zp::driver::testing::UnitFtpTest
 {
 protected:
     void SetUp() override
     {
-        StartSite(kUnit, "DOS1/Firmware/JBN", "JBN1SERVICESVR", "JBN1_3.00.bin");
+        StartSite(kJbn1FtpUnit, "DOS1/Firmware/JBN", "JBN1SERVICESVR", "JBN1_3.00.bin");
         if (IsSkipped() || HasFatalFailure())
             return;
         fs::create_directories(m_home / "DOS1" / "Firmware" / "QNB");
         ASSERT_HR(S_OK, CJBN1Service::CreateInstance(nullptr, IID_PPV_ARGS(&m_service)));
-        CBstr unit(kUnit);
+        CBstr unit(kJbn1FtpUnit);
         ASSERT_HR(S_OK, m_service->Connect(nullptr, unit.Get(), 3));
     }
     void TearDown() override

@@ -19,9 +19,9 @@ using zp::com::CBstr;
 
 namespace
 {
-constexpr const char* kUnit = "127.0.9.3";
+constexpr const char* kQnbFtpUnit = "127.0.9.3";
 
-std::size_t OpenDescriptors()
+std::size_t QnbFtpOpenDescriptors()
 {
     std::size_t n = 0;
     for ([[maybe_unused]] const auto& entry : fs::directory_iterator("/proc/self/fd"))
@@ -34,11 +34,11 @@ class QNBFtpTest : public zp::driver::testing::UnitFtpTest
 protected:
     void SetUp() override
     {
-        StartSite(kUnit, "DOS1/Firmware/QNB", "QNBSERVICESVR", "QNB_2.10.bin");
+        StartSite(kQnbFtpUnit, "DOS1/Firmware/QNB", "QNBSERVICESVR", "QNB_2.10.bin");
         if (IsSkipped() || HasFatalFailure())
             return;
         ASSERT_HR(S_OK, CQNBService::CreateInstance(nullptr, IID_PPV_ARGS(&m_service)));
-        CBstr unit(kUnit);
+        CBstr unit(kQnbFtpUnit);
         ASSERT_HR(S_OK, m_service->Connect(nullptr, unit.Get()));
     }
     void TearDown() override
@@ -96,9 +96,9 @@ TEST_F(QNBFtpTest, FailuresStoreNothingAndLeaveNothingOpen)
     {
         SCOPED_TRACE(c.name);
         c.arrange();
-        const std::size_t before = OpenDescriptors();
+        const std::size_t before = QnbFtpOpenDescriptors();
         EXPECT_HR(DEVERR_NOT_CONNECTED, Transfer(c.path));
-        EXPECT_EQ(OpenDescriptors(), before);
+        EXPECT_EQ(QnbFtpOpenDescriptors(), before);
         EXPECT_TRUE(StoredFiles().empty());
         SetAccount(kUser, kPassword);
         fs::create_directories(m_home / "DOS1" / "Firmware" / "QNB");

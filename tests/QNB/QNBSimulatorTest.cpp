@@ -43,21 +43,22 @@ using zp::com::ComPtr;
 namespace
 {
 using zp::testing::FreePortOn;
-constexpr const char* kUnit = "127.0.9.6";
-constexpr const char* kServer = "127.0.0.1";
+constexpr const char* kQnbSimUnit = "127.0.9.6";
+constexpr const char* kQnbSimServer = "127.0.0.1";
 
 // One headless Brackwater with its standard input and output on pipes; stopped at destruction.
-class CSimulator : public zp::testing::CChildProcess
+class CQnbSimulator : public zp::testing::CChildProcess
 {
 public:
-    CSimulator(std::uint16_t usPortMapperPort, const std::filesystem::path& dir)
+    CQnbSimulator(std::uint16_t usPortMapperPort, const std::filesystem::path& dir)
         : CChildProcess(ZP_BRACKWATER,
-                        {"--headless", "--boot", "--address", kUnit, "--host", kServer, "--portmapper-port",
-                         std::to_string(usPortMapperPort), "--firmware", (dir / "Firmware").string()},
+                        {"--headless", "--boot", "--address", kQnbSimUnit, "--host", kQnbSimServer,
+                         "--portmapper-port", std::to_string(usPortMapperPort), "--firmware",
+                         (dir / "Firmware").string()},
                         dir, false)
     {
     }
-    ~CSimulator()
+    ~CQnbSimulator()
     {
         // Best effort at the end of a test: CChildProcess's destructor ends one that did not quit.
         (void)Command("quit");
@@ -109,10 +110,10 @@ class QNBSimulatorTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        const std::uint16_t port = FreePortOn(kUnit);
+        const std::uint16_t port = FreePortOn(kQnbSimUnit);
         ASSERT_NE(port, 0);
         zp::device::SetDevicePortMapperPort(port);
-        m_sim = std::make_unique<CSimulator>(port, m_dir.path());
+        m_sim = std::make_unique<CQnbSimulator>(port, m_dir.path());
         ASSERT_EQ(m_sim->ReadLine().rfind("ok on line at 127.0.9.6", 0), 0u);
     }
     void TearDown() override
@@ -121,9 +122,9 @@ protected:
         zp::device::SetDevicePortMapperPort(0);
     }
     zp::testing::ScratchDir m_dir;
-    std::unique_ptr<CSimulator> m_sim;
-    CBstr m_unit{kUnit};
-    CBstr m_server{kServer};
+    std::unique_ptr<CQnbSimulator> m_sim;
+    CBstr m_unit{kQnbSimUnit};
+    CBstr m_server{kQnbSimServer};
 };
 } // namespace
 

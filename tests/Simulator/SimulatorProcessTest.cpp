@@ -43,7 +43,7 @@
 namespace
 {
 // A port that is free on both addresses (for a port mapper on each); 0 when none was found.
-std::uint16_t FreePortOn(const char* a, const char* b)
+std::uint16_t FreeSimulatorPortOn(const char* a, const char* b)
 {
     for (int attempt = 0; attempt < 20; ++attempt)
     {
@@ -125,7 +125,7 @@ TEST(SimulatorProcess, TwoSimulatorsAnswerIndependently)
 {
     const char* a = "127.0.0.52";
     const char* b = "127.0.0.53";
-    const std::uint16_t pmPort = FreePortOn(a, b);
+    const std::uint16_t pmPort = FreeSimulatorPortOn(a, b);
     ASSERT_NE(pmPort, 0);
     zp::testing::ScratchDir dirA, dirB;
     CBrackwaterProcess simA(Args(a, pmPort, dirA.path()), dirA.path());
@@ -158,7 +158,7 @@ TEST(SimulatorProcess, TwoSimulatorsAnswerIndependently)
 TEST(SimulatorProcess, HostKilledMidSessionConnectsAfterReset)
 {
     const char* a = "127.0.0.54";
-    const std::uint16_t pmPort = FreePortOn(a, a);
+    const std::uint16_t pmPort = FreeSimulatorPortOn(a, a);
     ASSERT_NE(pmPort, 0);
     zp::testing::ScratchDir dir;
     CBrackwaterProcess sim(Args(a, pmPort, dir.path()), dir.path());
@@ -216,7 +216,7 @@ TEST(SimulatorProcess, HostKilledMidSessionConnectsAfterReset)
 TEST(SimulatorProcess, DocumentAcrossRuns)
 {
     const char* a = "127.0.0.55";
-    const std::uint16_t pmPort = FreePortOn(a, a);
+    const std::uint16_t pmPort = FreeSimulatorPortOn(a, a);
     ASSERT_NE(pmPort, 0);
     zp::testing::ScratchDir dir;
     const std::string doc = (dir / "unit.qnb").string();
@@ -258,7 +258,7 @@ TEST(SimulatorProcess, DocumentAcrossRuns)
 TEST(SimulatorProcess, CardStateAndLiveTracesAcrossRuns)
 {
     const char* a = "127.0.0.56";
-    const std::uint16_t pmPort = FreePortOn(a, a);
+    const std::uint16_t pmPort = FreeSimulatorPortOn(a, a);
     ASSERT_NE(pmPort, 0);
     zp::testing::ScratchDir dir;
     const std::string doc = (dir / "cards.qnb").string();

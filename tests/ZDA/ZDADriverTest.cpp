@@ -43,14 +43,14 @@ using zp::com::ComPtr;
 namespace
 {
 using zp::testing::FreePortOn;
-constexpr const char* kUnit = "127.0.38.2";    // the simulator: a real modem, and the virtual modems' master
+constexpr const char* kZdaUnit = "127.0.38.2"; // the simulator: a real modem, and the virtual modems' master
 constexpr const char* kFarUnit = "127.0.38.3"; // a virtual modem's unit: never contacted
 constexpr const char* kNobody = "127.0.38.9";  // no simulator
-constexpr const char* kServer = "127.0.0.1";
+constexpr const char* kZdaServer = "127.0.0.1";
 constexpr const char* kFtpUser = "unitftp";
 constexpr const char* kFtpPassword = "s3cret-Pw";
 
-std::size_t OpenDescriptors()
+std::size_t ZdaOpenDescriptors()
 {
     std::size_t n = 0;
     for ([[maybe_unused]] const auto& entry : fs::directory_iterator("/proc/self/fd"))
@@ -72,17 +72,17 @@ ZDARouteParameterStc RouteOf(USHORT card, USHORT port, ULONG dwell = 100, double
 }
 
 // One headless Brackwater whose modem is detected before the unit boots.
-class CSimulator : public zp::testing::CChildProcess
+class CZdaSimulator : public zp::testing::CChildProcess
 {
 public:
-    CSimulator(std::uint16_t usPortMapperPort, const fs::path& dir)
+    CZdaSimulator(std::uint16_t usPortMapperPort, const fs::path& dir)
         : CChildProcess(ZP_BRACKWATER,
-                        {"--headless", "--address", kUnit, "--host", kServer, "--portmapper-port",
+                        {"--headless", "--address", kZdaUnit, "--host", kZdaServer, "--portmapper-port",
                          std::to_string(usPortMapperPort), "--firmware", (dir / "Firmware").string()},
                         dir, false)
     {
     }
-    ~CSimulator()
+    ~CZdaSimulator()
     {
         (void)Command("quit");
         (void)Wait(5000);
@@ -99,10 +99,10 @@ protected:
         fs::create_directories(m_dir.path() / "Firmware" / "ZDA1");
         std::ofstream(m_dir.path() / "Firmware" / "ZDA1" / "ZDA1_2_50.ext") << "firmware 2.50";
         std::ofstream(m_dir.path() / "Firmware" / "ZDA1" / "ZDA1_2_60.ext") << "firmware 2.60 build";
-        const std::uint16_t port = FreePortOn(kUnit);
+        const std::uint16_t port = FreePortOn(kZdaUnit);
         ASSERT_NE(port, 0);
         zp::device::SetDevicePortMapperPort(port);
-        m_sim = std::make_unique<CSimulator>(port, m_dir.path());
+        m_sim = std::make_unique<CZdaSimulator>(port, m_dir.path());
         ASSERT_EQ(m_sim->Command("modem detected 1"), "ok");
         ASSERT_EQ(m_sim->Command("boot").rfind("ok on line", 0), 0u);
     }
@@ -126,7 +126,7 @@ protected:
 
     template <class I> HRESULT ConnectTo(const ComPtr<I>& object, const char* unit, USHORT usDeviceId = 2)
     {
-        CBstr server(kServer), address(unit);
+        CBstr server(kZdaServer), address(unit);
         return object->Connect(server.Get(), address.Get(), usDeviceId);
     }
 
@@ -134,7 +134,7 @@ protected:
     // procedure needs no connection of the host's).
     std::optional<ZDARouteParmsStc> RoutedParams(USHORT card, USHORT port)
     {
-        CLIENT* client = zp::device::CreateDeviceClient(kUnit, ZDAROUTESVR, 1);
+        CLIENT* client = zp::device::CreateDeviceClient(kZdaUnit, ZDAROUTESVR, 1);
         if (!client)
             return std::nullopt;
         ZDARoutePortStc arg{card, port};
@@ -150,7 +150,7 @@ protected:
     bool Routed(USHORT card, USHORT port) { return RoutedParams(card, port).has_value(); }
 
     zp::testing::ScratchDir m_dir;
-    std::unique_ptr<CSimulator> m_sim;
+    std::unique_ptr<CZdaSimulator> m_sim;
 };
 } // namespace
 
@@ -165,12 +165,12 @@ TEST_F(ZDADriverTest, ConnectChecksTheAddressFirst)
         HRESULT expected;
     };
     const Case cases[] = {
-        {"127.0.38.2000000", kServer, DEVERR_BAD_ARGUMENT}, // 16 characters
-        {"localhost", kServer, DEVERR_BAD_ARGUMENT},
-        {"127.0.38", kServer, DEVERR_BAD_ARGUMENT},
-        {"", kServer, DEVERR_BAD_ARGUMENT},
-        {kUnit, "server.example", DEVERR_BAD_ARGUMENT},
-        {kNobody, kServer, DEVERR_COMM_FAILURE},
+        {"127.0.38.2000000", kZdaServer, DEVERR_BAD_ARGUMENT}, // 16 characters
+        {"localhost", kZdaServer, DEVERR_BAD_ARGUMENT},
+        {"127.0.38", kZdaServer, DEVERR_BAD_ARGUMENT},
+        {"", kZdaServer, DEVERR_BAD_ARGUMENT},
+        {kZdaUnit, "server.example", DEVERR_BAD_ARGUMENT},
+        {kNobody, kZdaServer, DEVERR_COMM_FAILURE},
     };
     for (const Case& c : cases)
     {
@@ -181,16 +181,16 @@ TEST_F(ZDADriverTest, ConnectChecksTheAddressFirst)
         EXPECT_HR(DEVERR_NOT_CONNECTED, config->Disconnect());
     }
     auto config = Config();
-    ASSERT_HR(S_OK, ConnectTo(config, kUnit));
+    ASSERT_HR(S_OK, ConnectTo(config, kZdaUnit));
     EXPECT_HR(S_OK, config->Disconnect());
 }
 
 TEST_F(ZDADriverTest, ModemNotDetectedRefusesEveryConnect)
 {
     ASSERT_EQ(m_sim->Command("modem detected 0"), "ok");
-    EXPECT_HR(DEVERR_BAD_ARGUMENT, ConnectTo(Config(), kUnit));
-    EXPECT_HR(DEVERR_BAD_ARGUMENT, ConnectTo(Router(), kUnit));
-    EXPECT_HR(DEVERR_BAD_ARGUMENT, ConnectTo(Service(), kUnit));
+    EXPECT_HR(DEVERR_BAD_ARGUMENT, ConnectTo(Config(), kZdaUnit));
+    EXPECT_HR(DEVERR_BAD_ARGUMENT, ConnectTo(Router(), kZdaUnit));
+    EXPECT_HR(DEVERR_BAD_ARGUMENT, ConnectTo(Service(), kZdaUnit));
 }
 
 // Each program takes one host connection at a time; a connected object refuses a second Connect itself;
@@ -199,11 +199,11 @@ TEST_F(ZDADriverTest, OneConnectionPerProgramAndObject)
 {
     auto checkOne = [this](auto first, auto second)
     {
-        ASSERT_HR(S_OK, ConnectTo(first, kUnit));
-        EXPECT_HR(DEVERR_TOO_MANY_CONNECTIONS, ConnectTo(second, kUnit));
-        EXPECT_HR(DEVERR_ALREADY_CONNECTED, ConnectTo(first, kUnit));
+        ASSERT_HR(S_OK, ConnectTo(first, kZdaUnit));
+        EXPECT_HR(DEVERR_TOO_MANY_CONNECTIONS, ConnectTo(second, kZdaUnit));
+        EXPECT_HR(DEVERR_ALREADY_CONNECTED, ConnectTo(first, kZdaUnit));
         EXPECT_HR(S_OK, first->Disconnect());
-        EXPECT_HR(S_OK, ConnectTo(second, kUnit));
+        EXPECT_HR(S_OK, ConnectTo(second, kZdaUnit));
         EXPECT_HR(S_OK, second->Disconnect());
     };
     checkOne(Config(), Config());
@@ -245,9 +245,9 @@ TEST_F(ZDADriverTest, MethodsNeedAConnection)
         EXPECT_EQ(file.bstrFileName, nullptr);
         if (round == 0)
         {
-            ASSERT_HR(S_OK, ConnectTo(config, kUnit));
-            ASSERT_HR(S_OK, ConnectTo(router, kUnit));
-            ASSERT_HR(S_OK, ConnectTo(service, kUnit));
+            ASSERT_HR(S_OK, ConnectTo(config, kZdaUnit));
+            ASSERT_HR(S_OK, ConnectTo(router, kZdaUnit));
+            ASSERT_HR(S_OK, ConnectTo(service, kZdaUnit));
             EXPECT_HR(S_OK, config->Disconnect());
             EXPECT_HR(S_OK, router->Disconnect());
             EXPECT_HR(S_OK, service->Disconnect());
@@ -258,7 +258,7 @@ TEST_F(ZDADriverTest, MethodsNeedAConnection)
 TEST_F(ZDADriverTest, ConfigurationValuesRoundTrip)
 {
     auto config = Config();
-    ASSERT_HR(S_OK, ConnectTo(config, kUnit));
+    ASSERT_HR(S_OK, ConnectTo(config, kZdaUnit));
     BSTR out = nullptr;
     ASSERT_HR(S_OK, config->GetSerialNumber(&out));
     EXPECT_EQ(Text(out), "987654321");
@@ -304,7 +304,7 @@ TEST_F(ZDADriverTest, ConfigurationValuesRoundTrip)
 TEST_F(ZDADriverTest, TextsLongerThanTheirFieldAreRefused)
 {
     auto config = Config();
-    ASSERT_HR(S_OK, ConnectTo(config, kUnit));
+    ASSERT_HR(S_OK, ConnectTo(config, kZdaUnit));
     const std::string label40 = "0123456789abcdefghijABCDEFGHIJ0123456789";
     ASSERT_EQ(label40.size(), 40u);
     CBstr label(label40);
@@ -327,7 +327,7 @@ TEST_F(ZDADriverTest, TextsLongerThanTheirFieldAreRefused)
 TEST_F(ZDADriverTest, RouteReachesTheModemTable)
 {
     auto router = Router();
-    ASSERT_HR(S_OK, ConnectTo(router, kUnit));
+    ASSERT_HR(S_OK, ConnectTo(router, kZdaUnit));
     ASSERT_HR(S_OK, router->Route(RouteOf(3, 5, 100, 5.0, 45.0)));
     const auto parms = RoutedParams(3, 5);
     ASSERT_TRUE(parms.has_value());
@@ -357,7 +357,7 @@ TEST_F(ZDADriverTest, RouteReachesTheModemTable)
 TEST_F(ZDADriverTest, RefusedRoutesAndRemoveAll)
 {
     auto router = Router();
-    ASSERT_HR(S_OK, ConnectTo(router, kUnit));
+    ASSERT_HR(S_OK, ConnectTo(router, kZdaUnit));
     for (USHORT port = 0; port < 4; ++port)
         ASSERT_HR(S_OK, router->Route(RouteOf(1, port)));
     EXPECT_HR(DEVERR_ROUTE_LIMIT, router->Route(RouteOf(1, 4)));
@@ -379,7 +379,7 @@ TEST_F(ZDADriverTest, RefusedRoutesAndRemoveAll)
 TEST_F(ZDADriverTest, FirmwareListingAndInstall)
 {
     auto service = Service();
-    ASSERT_HR(S_OK, ConnectTo(service, kUnit));
+    ASSERT_HR(S_OK, ConnectTo(service, kZdaUnit));
     std::set<std::string> names;
     ZDAFirmwareFileInfoStc first{};
     ASSERT_HR(S_OK, service->FindFirstFile(&first));
@@ -409,7 +409,7 @@ TEST_F(ZDADriverTest, TransferFileUploadsIntoTheModemFolder)
         << "python3-pyftpdlib is not installed (deploy/debian-packages.txt)";
     const fs::path home = m_dir.path() / "ftp";
     fs::create_directories(home / "DOS1" / "Firmware" / "ZDA1");
-    zp::testing::CFtpServerProcess ftp(kUnit, home, kFtpUser, kFtpPassword);
+    zp::testing::CFtpServerProcess ftp(kZdaUnit, home, kFtpUser, kFtpPassword);
     ASSERT_NE(ftp.Port(), 0) << "the FTP server did not start";
     zp::reg::CRegistryKey device;
     ASSERT_EQ(
@@ -424,7 +424,7 @@ TEST_F(ZDADriverTest, TransferFileUploadsIntoTheModemFolder)
     std::ofstream(local, std::ios::binary) << std::string("\x00\x01\r\n\xff modem", 11);
 
     auto service = Service();
-    ASSERT_HR(S_OK, ConnectTo(service, kUnit));
+    ASSERT_HR(S_OK, ConnectTo(service, kZdaUnit));
     CBstr path(local.string());
     ASSERT_HR(S_OK, service->TransferFile(path.Get()));
     const fs::path stored = home / "DOS1" / "Firmware" / "ZDA1" / "ZDA1_2_70.ext";
@@ -433,9 +433,9 @@ TEST_F(ZDADriverTest, TransferFileUploadsIntoTheModemFolder)
     fs::remove(stored);
 
     ASSERT_EQ(secrets.Set("UnitFtpPassword", "wrong"), ERROR_SUCCESS);
-    const std::size_t before = OpenDescriptors();
+    const std::size_t before = ZdaOpenDescriptors();
     EXPECT_TRUE(FAILED(service->TransferFile(path.Get())));
-    EXPECT_EQ(OpenDescriptors(), before);
+    EXPECT_EQ(ZdaOpenDescriptors(), before);
     EXPECT_FALSE(fs::exists(stored));
 
     CBstr missing((m_dir.path() / "outgoing" / "missing.ext").string());
@@ -448,7 +448,7 @@ TEST_F(ZDADriverTest, TransferFileUploadsIntoTheModemFolder)
 TEST_F(ZDADriverTest, NoReplyIsACommunicationFailure)
 {
     auto config = Config();
-    ASSERT_HR(S_OK, ConnectTo(config, kUnit));
+    ASSERT_HR(S_OK, ConnectTo(config, kZdaUnit));
     m_sim.reset();
     BSTR out = nullptr;
     EXPECT_HR(DEVERR_COMM_FAILURE, config->GetLabel(&out));
@@ -466,7 +466,7 @@ TEST_F(ZDADriverTest, VirtualModemKeepsItsOwnRecordAndRoutesThroughItsMaster)
     auto router = Router();
     ASSERT_HR(S_OK, ConnectTo(router, kFarUnit, 0));
     EXPECT_HR(DEVERR_BAD_ARGUMENT, router->Route(RouteOf(6, 1))); // no master yet
-    CBstr master(kUnit), badMaster("master.example"), label("Far end");
+    CBstr master(kZdaUnit), badMaster("master.example"), label("Far end");
     EXPECT_HR(DEVERR_BAD_ARGUMENT, config->PutMasterAddress(badMaster.Get()));
     ASSERT_HR(S_OK, config->PutMasterAddress(master.Get()));
     ASSERT_HR(S_OK, config->PutLabel(label.Get()));
@@ -493,7 +493,7 @@ TEST_F(ZDADriverTest, VirtualModemKeepsItsOwnRecordAndRoutesThroughItsMaster)
     ASSERT_HR(S_OK, config->GetLabel(&out));
     EXPECT_EQ(Text(out), "Far end");
     auto masterConfig = Config();
-    ASSERT_HR(S_OK, ConnectTo(masterConfig, kUnit));
+    ASSERT_HR(S_OK, ConnectTo(masterConfig, kZdaUnit));
     ASSERT_HR(S_OK, masterConfig->GetLabel(&out));
     EXPECT_EQ(Text(out), "ZDA1 Default Label");
 
@@ -502,7 +502,7 @@ TEST_F(ZDADriverTest, VirtualModemKeepsItsOwnRecordAndRoutesThroughItsMaster)
     ASSERT_HR(S_OK, router->Route(RouteOf(6, 1)));
     EXPECT_TRUE(Routed(6, 1));
     auto masterRouter = Router();
-    ASSERT_HR(S_OK, ConnectTo(masterRouter, kUnit));
+    ASSERT_HR(S_OK, ConnectTo(masterRouter, kZdaUnit));
     EXPECT_HR(DEVERR_TOO_MANY_CONNECTIONS, router->Route(RouteOf(6, 2)));
     EXPECT_HR(S_OK, masterRouter->Disconnect());
     EXPECT_EQ(zp::zda::LoadVirtualModem(kFarUnit).routes, (std::vector<zp::zda::ModemPort>{{6, 1}}));
@@ -519,7 +519,7 @@ TEST_F(ZDADriverTest, RemovingRoutesOfVirtualModems)
     {
         auto config = Config();
         ASSERT_HR(S_OK, ConnectTo(config, unit, 0));
-        CBstr master(kUnit);
+        CBstr master(kZdaUnit);
         ASSERT_HR(S_OK, config->PutMasterAddress(master.Get()));
         virtuals.push_back(Router());
         ASSERT_HR(S_OK, ConnectTo(virtuals.back(), unit, 0));
@@ -527,7 +527,7 @@ TEST_F(ZDADriverTest, RemovingRoutesOfVirtualModems)
     ASSERT_HR(S_OK, virtuals[0]->Route(RouteOf(7, 1)));
     ASSERT_HR(S_OK, virtuals[0]->Route(RouteOf(7, 2)));
     ASSERT_HR(S_OK, virtuals[1]->Route(RouteOf(8, 1)));
-    ASSERT_HR(S_OK, ConnectTo(masterRouter, kUnit));
+    ASSERT_HR(S_OK, ConnectTo(masterRouter, kZdaUnit));
     ASSERT_HR(S_OK, masterRouter->Route(RouteOf(3, 5)));
     // The virtual modem's StopRoute of a port it did not route leaves the master's route alone.
     EXPECT_HR(S_OK, masterRouter->Disconnect());
@@ -541,11 +541,11 @@ TEST_F(ZDADriverTest, RemovingRoutesOfVirtualModems)
     EXPECT_TRUE(Routed(3, 5));
     EXPECT_TRUE(zp::zda::LoadVirtualModem(kFarUnit).routes.empty());
 
-    ASSERT_HR(S_OK, ConnectTo(masterRouter, kUnit));
+    ASSERT_HR(S_OK, ConnectTo(masterRouter, kZdaUnit));
     ASSERT_HR(S_OK, masterRouter->RemoveAllRoutesWithVirtual());
     EXPECT_FALSE(Routed(8, 1));
     EXPECT_FALSE(Routed(3, 5));
     EXPECT_TRUE(zp::zda::LoadVirtualModem(kSecondFar).routes.empty());
-    EXPECT_EQ(zp::zda::LoadVirtualModem(kSecondFar).masterAddress, kUnit);
+    EXPECT_EQ(zp::zda::LoadVirtualModem(kSecondFar).masterAddress, kZdaUnit);
     EXPECT_HR(S_OK, masterRouter->Disconnect());
 }

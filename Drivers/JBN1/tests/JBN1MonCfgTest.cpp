@@ -72,7 +72,7 @@ JBN1MonMeasStc Measurement(USHORT id)
     return m;
 }
 
-std::uint32_t WordAt(const std::vector<char>& bytes, std::size_t offset)
+std::uint32_t MonCfgWordAt(const std::vector<char>& bytes, std::size_t offset)
 {
     std::uint32_t word = 0;
     std::memcpy(&word, bytes.data() + offset, sizeof word);
@@ -81,7 +81,8 @@ std::uint32_t WordAt(const std::vector<char>& bytes, std::size_t offset)
 
 double DoubleAt(const std::vector<char>& bytes, std::size_t offset)
 {
-    const std::uint64_t bits = (std::uint64_t{WordAt(bytes, offset)} << 32) | WordAt(bytes, offset + 4);
+    const std::uint64_t bits =
+        (std::uint64_t{MonCfgWordAt(bytes, offset)} << 32) | MonCfgWordAt(bytes, offset + 4);
     double value = 0;
     std::memcpy(&value, &bits, sizeof value);
     return value;
@@ -120,20 +121,20 @@ TEST_F(JBN1MonCfgTest, FullPlanOnTheWire)
     ASSERT_HR(S_OK, m_plan->PutMeasConfig({3, 4}, 250, plan.data()));
     const std::vector<char> bytes = LastRequestBytes(JBN1MONPLANSVR_MonPlanPutMeasConfig);
     ASSERT_EQ(bytes.size(), kPutHeader + 250 * kWireMeasurement);
-    EXPECT_EQ(WordAt(bytes, 0), kMonCfgCard);
-    EXPECT_EQ(WordAt(bytes, 4), kPort);
-    EXPECT_EQ(WordAt(bytes, 8), 3u);
-    EXPECT_EQ(WordAt(bytes, 12), 4u);
-    EXPECT_EQ(WordAt(bytes, 16), 250u);
+    EXPECT_EQ(MonCfgWordAt(bytes, 0), kMonCfgCard);
+    EXPECT_EQ(MonCfgWordAt(bytes, 4), kPort);
+    EXPECT_EQ(MonCfgWordAt(bytes, 8), 3u);
+    EXPECT_EQ(MonCfgWordAt(bytes, 12), 4u);
+    EXPECT_EQ(MonCfgWordAt(bytes, 16), 250u);
     const std::size_t last = kPutHeader + 249 * kWireMeasurement;
-    EXPECT_EQ(WordAt(bytes, last), 249u);
-    EXPECT_EQ(static_cast<std::int32_t>(WordAt(bytes, last + 4)), -1); // nEnabled widened with its sign
-    EXPECT_EQ(DoubleAt(bytes, last + 8), 5.25 + 249);                  // no nPercentile before it
+    EXPECT_EQ(MonCfgWordAt(bytes, last), 249u);
+    EXPECT_EQ(static_cast<std::int32_t>(MonCfgWordAt(bytes, last + 4)), -1); // nEnabled widened with its sign
+    EXPECT_EQ(DoubleAt(bytes, last + 8), 5.25 + 249);                        // no nPercentile before it
     const std::size_t arch = last + 32 + 4 * 28;
-    EXPECT_EQ(WordAt(bytes, arch), 1u);
-    EXPECT_EQ(WordAt(bytes, arch + 4), 7u);
+    EXPECT_EQ(MonCfgWordAt(bytes, arch), 1u);
+    EXPECT_EQ(MonCfgWordAt(bytes, arch + 4), 7u);
     EXPECT_EQ(DoubleAt(bytes, arch + 8), 20.0);
-    EXPECT_EQ(WordAt(bytes, arch + 16), 1u);
+    EXPECT_EQ(MonCfgWordAt(bytes, arch + 16), 1u);
 }
 
 // A plan of no measurements sends an empty array (no records needed); a missing record array with a
@@ -290,8 +291,8 @@ TEST_F(JBN1MonCfgTest, SwitchesAndLimitIds)
         {
             const std::vector<char> bytes = LastRequestBytes(c.proc);
             ASSERT_GE(bytes.size(), 8u);
-            EXPECT_EQ(WordAt(bytes, 0), kMonCfgCard);
-            EXPECT_EQ(WordAt(bytes, 4), kPort);
+            EXPECT_EQ(MonCfgWordAt(bytes, 0), kMonCfgCard);
+            EXPECT_EQ(MonCfgWordAt(bytes, 4), kPort);
         }
     }
     JBN1LimitTypeStc sent{};

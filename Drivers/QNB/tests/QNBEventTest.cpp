@@ -30,7 +30,7 @@ using zp::qnb::testing::LastArgs;
 namespace
 {
 constexpr const char* kEventUnit = "127.0.9.2";
-constexpr const char* kServer = "127.0.0.1";
+constexpr const char* kQnbEventServer = "127.0.0.1";
 
 // A sink that keeps every event it is given (on the listener thread) for the test thread.
 class CEventSink final : public zp::com::CUnknownImpl<CEventSink, IQNBEventCP>
@@ -49,8 +49,8 @@ private:
     zp::testing::CArrivals<QNBEventStc> m_events;
 };
 
-std::vector<char> EventMessage(std::uint32_t seq, std::uint32_t id, std::uint16_t payloadLen = 0,
-                               std::uint16_t priority = 0)
+std::vector<char> QnbEventMessage(std::uint32_t seq, std::uint32_t id, std::uint16_t payloadLen = 0,
+                                  std::uint16_t priority = 0)
 {
     QNBEventMsgStc message{};
     message.ulSeqNum = seq;
@@ -97,13 +97,13 @@ protected:
     {
         QNBEventIfaceStc iface{};
         EXPECT_TRUE(LastArgs(m_unit, "QNBEVTSVR", QNBEVTSVR_Connect, &iface));
-        EXPECT_STREQ(iface.szIPAddr, kServer);
+        EXPECT_STREQ(iface.szIPAddr, kQnbEventServer);
         return iface.usPort;
     }
     void ConnectAndAttach(ULONG uid)
     {
-        ASSERT_HR(S_OK, Connect(kServer, uid));
-        ASSERT_TRUE(m_pusher.Connect(kServer, AnnouncedPort(), m_address.c_str()));
+        ASSERT_HR(S_OK, Connect(kQnbEventServer, uid));
+        ASSERT_TRUE(m_pusher.Connect(kQnbEventServer, AnnouncedPort(), m_address.c_str()));
     }
 
     ComPtr<IQNBEvent> m_event;
@@ -119,14 +119,14 @@ protected:
 // connected object only replaces the UID); the socket is then no longer valid.
 TEST_F(QNBEventTest, ThreeEventsThenTheUnitCloses)
 {
-    ASSERT_HR(S_OK, Connect(kServer, 1));
-    ASSERT_HR(S_OK, Connect(kServer, 4711));
+    ASSERT_HR(S_OK, Connect(kQnbEventServer, 1));
+    ASSERT_HR(S_OK, Connect(kQnbEventServer, 4711));
     EXPECT_EQ(m_unit.CountOf("QNBEVTSVR", QNBEVTSVR_Connect), 1u);
-    ASSERT_TRUE(m_pusher.Connect(kServer, AnnouncedPort(), m_address.c_str()));
+    ASSERT_TRUE(m_pusher.Connect(kQnbEventServer, AnnouncedPort(), m_address.c_str()));
     EXPECT_HR(S_OK, m_event->IsSocketValid());
     for (std::uint32_t seq : {21u, 22u, 23u})
     {
-        ASSERT_TRUE(m_pusher.Send(EventMessage(seq, 0x20001 + seq, 2, 0xFFFF)));
+        ASSERT_TRUE(m_pusher.Send(QnbEventMessage(seq, 0x20001 + seq, 2, 0xFFFF)));
         const auto ack = m_pusher.ReadAck();
         ASSERT_TRUE(ack.has_value());
         EXPECT_EQ(WordAt(*ack, 0), 24u);
@@ -164,7 +164,7 @@ TEST_F(QNBEventTest, ThreeEventsThenTheUnitCloses)
 TEST_F(QNBEventTest, DisconnectFiresNoOfflineEvent)
 {
     ConnectAndAttach(5);
-    ASSERT_TRUE(m_pusher.Send(EventMessage(1, 0x20010)));
+    ASSERT_TRUE(m_pusher.Send(QnbEventMessage(1, 0x20010)));
     ASSERT_TRUE(m_pusher.ReadAck().has_value());
     ASSERT_EQ(m_sink->WaitFor(1).size(), 1u);
     EXPECT_HR(S_OK, m_event->Disconnect());
@@ -181,10 +181,10 @@ TEST_F(QNBEventTest, DisconnectFiresNoOfflineEvent)
 TEST_F(QNBEventTest, PayloadCutAndBodiesThatDoNotDecode)
 {
     ConnectAndAttach(5);
-    ASSERT_TRUE(m_pusher.Send(EventMessage(1, 0x20020, 7)));
+    ASSERT_TRUE(m_pusher.Send(QnbEventMessage(1, 0x20020, 7)));
     ASSERT_TRUE(m_pusher.ReadAck().has_value());
 
-    auto cut = EventMessage(2, 0x20021);
+    auto cut = QnbEventMessage(2, 0x20021);
     cut.resize(20 + 24); // the record needs 44 bytes
     const std::uint32_t length = static_cast<std::uint32_t>(cut.size());
     cut[0] = static_cast<char>(length >> 24);
@@ -196,7 +196,7 @@ TEST_F(QNBEventTest, PayloadCutAndBodiesThatDoNotDecode)
     ASSERT_TRUE(ack.has_value());
     EXPECT_EQ(WordAt(*ack, 20), 2u);
 
-    ASSERT_TRUE(m_pusher.Send(EventMessage(3, 0x20022), true));
+    ASSERT_TRUE(m_pusher.Send(QnbEventMessage(3, 0x20022), true));
     ASSERT_TRUE(m_pusher.ReadAck().has_value());
     const auto events = m_sink->WaitFor(2);
     ASSERT_EQ(events.size(), 2u);
@@ -227,8 +227,8 @@ TEST_F(QNBEventTest, OversizedBodyDropsTheConnection)
 TEST_F(QNBEventTest, RefusedConnectLeavesNoListener)
 {
     m_unit.Answer("QNBEVTSVR", QNBEVTSVR_Connect, zp::device::DeviceStatusWord(DEVERR_TOO_MANY_CONNECTIONS));
-    EXPECT_HR(DEVERR_NOT_CONNECTED, Connect(kServer, 5));
-    EXPECT_FALSE(m_pusher.Connect(kServer, AnnouncedPort(), m_address.c_str()));
+    EXPECT_HR(DEVERR_NOT_CONNECTED, Connect(kQnbEventServer, 5));
+    EXPECT_FALSE(m_pusher.Connect(kQnbEventServer, AnnouncedPort(), m_address.c_str()));
     EXPECT_HR(DEVERR_NOT_CONNECTED, m_event->IsSocketValid());
     EXPECT_HR(S_OK, m_event->Disconnect()) << "the unit is told to let its earlier channel go";
     EXPECT_TRUE(m_sink->Events().empty());
@@ -246,7 +246,7 @@ TEST_F(EventRoadQNBEventChannelTest, DisconnectAfterARefusedConnectTellsTheUnitT
 
     m_unit.Answer("QNBEVTSVR", QNBEVTSVR_Connect, zp::device::DeviceStatusWord(DEVERR_TOO_MANY_CONNECTIONS));
     m_unit.Answer("QNBEVTSVR", QNBEVTSVR_Disconnect, zp::device::DeviceStatusWord(DEVERR_BAD_ARGUMENT));
-    EXPECT_HR(DEVERR_NOT_CONNECTED, Connect(kServer, 5));
+    EXPECT_HR(DEVERR_NOT_CONNECTED, Connect(kQnbEventServer, 5));
     EXPECT_HR(DEVERR_BAD_ARGUMENT, m_event->Disconnect()) << "the unit's answer to procedure 2";
     EXPECT_EQ(1u, m_unit.CountOf("QNBEVTSVR", QNBEVTSVR_Disconnect));
     EXPECT_HR(DEVERR_NOT_CONNECTED, m_event->Disconnect()) << "told once";
@@ -261,7 +261,7 @@ TEST_F(EventRoadQNBEventChannelTest, DisconnectAfterARefusedConnectTellsTheUnitT
     ASSERT_HR(S_OK, CQNBEvent::CreateInstance(nullptr, IID_PPV_ARGS(&silent)));
     m_unit.Silent("QNBEVTSVR", QNBEVTSVR_Connect);
     zp::driver::SetCallTimeoutForTesting(1);
-    CBstr server(kServer);
+    CBstr server(kQnbEventServer);
     EXPECT_HR(DEVERR_NOT_CONNECTED, silent->Connect(server.Get(), Address(), 7));
     zp::driver::SetCallTimeoutForTesting(0);
     EXPECT_HR(DEVERR_NOT_CONNECTED, silent->Disconnect());
@@ -281,8 +281,8 @@ TEST_F(QNBEventTest, ConnectFailuresBeforeTheUnitIsAsked)
     const Case cases[] = {
         {"server address not the host's", "192.0.2.1", kEventUnit, SOCKERR_SOCKET},
         {"server address a host name", "localhost", kEventUnit, DEVERR_BAD_ARGUMENT},
-        {"unit address of 16 characters", kServer, "127.000.000.0001", DEVERR_BAD_ARGUMENT},
-        {"no unit there", kServer, "127.0.9.250", DEVERR_COMM_FAILURE},
+        {"unit address of 16 characters", kQnbEventServer, "127.000.000.0001", DEVERR_BAD_ARGUMENT},
+        {"no unit there", kQnbEventServer, "127.0.9.250", DEVERR_COMM_FAILURE},
     };
     for (const Case& c : cases)
     {
@@ -298,7 +298,7 @@ TEST_F(QNBEventTest, ConnectFailuresBeforeTheUnitIsAsked)
 TEST_F(QNBEventTest, SilentConnect)
 {
     m_unit.Silent("QNBEVTSVR", QNBEVTSVR_Connect);
-    EXPECT_HR(DEVERR_NOT_CONNECTED, Connect(kServer, 5));
+    EXPECT_HR(DEVERR_NOT_CONNECTED, Connect(kQnbEventServer, 5));
     EXPECT_HR(DEVERR_NOT_CONNECTED, m_event->IsSocketValid());
 }
 
@@ -338,15 +338,15 @@ class SilentUnitEventChannelTest : public QNBEventTest
 
 TEST_F(SilentUnitEventChannelTest, AStrangerIsClosedAndTheUnitsEventsArrive)
 {
-    ASSERT_HR(S_OK, Connect(kServer, 42));
+    ASSERT_HR(S_OK, Connect(kQnbEventServer, 42));
     CTestDataPusher stranger;
-    ASSERT_TRUE(stranger.Connect(kServer, AnnouncedPort(), "127.121.9.9"));
+    ASSERT_TRUE(stranger.Connect(kQnbEventServer, AnnouncedPort(), "127.121.9.9"));
     EXPECT_TRUE(stranger.WaitPeerClosed());
     EXPECT_HR(S_OK, m_event->IsSocketValid());
     EXPECT_TRUE(m_sink->Events().empty()); // neither a forged event nor an offline event
 
-    ASSERT_TRUE(m_pusher.Connect(kServer, AnnouncedPort(), m_address.c_str()));
-    ASSERT_TRUE(m_pusher.Send(EventMessage(5, 0x20007)));
+    ASSERT_TRUE(m_pusher.Connect(kQnbEventServer, AnnouncedPort(), m_address.c_str()));
+    ASSERT_TRUE(m_pusher.Send(QnbEventMessage(5, 0x20007)));
     const auto ack = m_pusher.ReadAck();
     ASSERT_TRUE(ack.has_value());
     EXPECT_EQ(WordAt(*ack, 20), 5u);
@@ -443,7 +443,7 @@ TEST_F(EventRoadQNBEventTest, AnEventIsAcknowledgedOnceStored)
     ASSERT_NO_FATAL_FAILURE(ConnectAndAttach(77));
     for (const std::uint32_t seq : {5u, 6u})
     {
-        ASSERT_TRUE(m_pusher.Send(EventMessage(seq, 0x20005)));
+        ASSERT_TRUE(m_pusher.Send(QnbEventMessage(seq, 0x20005)));
         const auto ack = m_pusher.ReadAck();
         ASSERT_TRUE(ack.has_value()) << seq;
         EXPECT_EQ(WordAt(*ack, 20), seq);
@@ -463,7 +463,7 @@ TEST_F(EventRoadQNBEventTest, ARefusedEventIsNotAcknowledgedAndEndsTheConnection
 {
     ASSERT_NO_FATAL_FAILURE(ConnectAndAttach(78));
     m_store->m_answer = static_cast<HRESULT>(0x80030070);
-    ASSERT_TRUE(m_pusher.Send(EventMessage(9, 0x20005)));
+    ASSERT_TRUE(m_pusher.Send(QnbEventMessage(9, 0x20005)));
     EXPECT_FALSE(m_pusher.ReadAck(3000).has_value());
     EXPECT_TRUE(m_pusher.WaitPeerClosed());
     const auto stored = m_store->WaitFor(2);

@@ -24,7 +24,7 @@ using zp::qnb::testing::LastArgs;
 
 namespace
 {
-constexpr const char* kServiceUnit = "127.0.9.4";
+constexpr const char* kQnbServiceUnit = "127.0.9.4";
 constexpr const char* kNobody = "127.0.9.251";
 
 class QNBServiceTest : public zp::qnb::testing::UnitFixture
@@ -32,7 +32,7 @@ class QNBServiceTest : public zp::qnb::testing::UnitFixture
 protected:
     void SetUp() override
     {
-        StartUnit(kServiceUnit, {"QNBSERVICESVR", "QNBCOMMSVR", "QNBRCYSVR"});
+        StartUnit(kQnbServiceUnit, {"QNBSERVICESVR", "QNBCOMMSVR", "QNBRCYSVR"});
         ASSERT_HR(S_OK, CQNBService::CreateInstance(nullptr, IID_PPV_ARGS(&m_service)));
         ASSERT_HR(S_OK, CQNBComm::CreateInstance(nullptr, IID_PPV_ARGS(&m_comm)));
         ASSERT_HR(S_OK, CQNBBackupRestoreWrapper::CreateInstance(nullptr, IID_PPV_ARGS(&m_backup)));

@@ -29,7 +29,7 @@ template <typename T> std::vector<char> Encode(bool_t (*proc)(XDR*, T*), const T
     return out;
 }
 
-std::uint32_t WordAt(const std::vector<char>& bytes, std::size_t offset)
+std::uint32_t WireWordAt(const std::vector<char>& bytes, std::size_t offset)
 {
     const auto* b = reinterpret_cast<const unsigned char*>(bytes.data() + offset);
     return (std::uint32_t{b[0]} << 24) | (std::uint32_t{b[1]} << 16) | (std::uint32_t{b[2]} << 8) | b[3];
@@ -93,7 +93,7 @@ TEST(WireSize, FullCharFieldWithoutTerminatorRoundTrips)
     const auto bytes = Encode(xdr_QNBRetString40Stc, sent);
     ASSERT_EQ(bytes.size(), 164u);
     for (std::size_t i = 0; i < 40; ++i)
-        EXPECT_EQ(WordAt(bytes, 4 + 4 * i), std::uint32_t{'A'}) << "character " << i;
+        EXPECT_EQ(WireWordAt(bytes, 4 + 4 * i), std::uint32_t{'A'}) << "character " << i;
 
     QNBRetString40Stc got{};
     ASSERT_TRUE(DecodeBody(ZP_XDRPROC(xdr_QNBRetString40Stc), bytes.data(), bytes.size(), &got));
@@ -109,9 +109,9 @@ TEST(WireSize, ShortsTakeFourBytes)
     state.nState = -2;
     const auto bytes = Encode(xdr_JBN1PortStateStc, state);
     ASSERT_EQ(bytes.size(), 12u);
-    EXPECT_EQ(WordAt(bytes, 0), 0x0000FFFFu);
-    EXPECT_EQ(WordAt(bytes, 4), 7u);
-    EXPECT_EQ(WordAt(bytes, 8), 0xFFFFFFFEu);
+    EXPECT_EQ(WireWordAt(bytes, 0), 0x0000FFFFu);
+    EXPECT_EQ(WireWordAt(bytes, 4), 7u);
+    EXPECT_EQ(WireWordAt(bytes, 8), 0xFFFFFFFEu);
     JBN1PortStateStc back{};
     ASSERT_TRUE(DecodeBody(ZP_XDRPROC(xdr_JBN1PortStateStc), bytes.data(), bytes.size(), &back));
     EXPECT_EQ(back.usJBNID, 65535);
@@ -125,7 +125,7 @@ TEST(WireSize, UnboundedStringRoundTrips)
     DeviceString text = notes.data();
     const auto bytes = Encode(xdr_DeviceString, text);
     ASSERT_EQ(bytes.size(), 4u + 5000u);
-    EXPECT_EQ(WordAt(bytes, 0), 5000u);
+    EXPECT_EQ(WireWordAt(bytes, 0), 5000u);
     DeviceString back = nullptr;
     ASSERT_TRUE(DecodeBody(ZP_XDRPROC(xdr_DeviceString), bytes.data(), bytes.size(), &back));
     EXPECT_EQ(std::string(back), notes);
@@ -165,7 +165,7 @@ TEST(WireSize, MeasurementRoundTripKeepsArchiveLevelBeforeOperator)
     const auto bytes = Encode(xdr_JBN1MonMeasXdrStc, m);
     ASSERT_EQ(bytes.size(), 164u);
     // Archive limit: state, stat id, level (8 bytes), operator last.
-    EXPECT_EQ(WordAt(bytes, 160), 1u);
+    EXPECT_EQ(WireWordAt(bytes, 160), 1u);
     JBN1MonMeasXdrStc back{};
     ASSERT_TRUE(DecodeBody(ZP_XDRPROC(xdr_JBN1MonMeasXdrStc), bytes.data(), bytes.size(), &back));
     EXPECT_EQ(back.dwFreq, 27.125);
