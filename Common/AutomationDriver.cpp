@@ -3,8 +3,6 @@
 #include "Remote/Activation.h"
 #include "Remote/Automation.h"
 
-#include <Ice/Ice.h>
-
 #include <utility>
 
 CAutomationDriver::CAutomationDriver(std::string interfaceName) : m_interface(std::move(interfaceName)) {}

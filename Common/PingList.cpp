@@ -5,7 +5,9 @@
 #include "Remote/Modal.h"
 #include "Remote/RemoteRuntime.h"
 
-#include <Ice/Ice.h>
+#include <Ice/Config.h>
+#include <Ice/Current.h>
+#include <Ice/Proxy.h>
 
 #include <algorithm>
 #include <cstdint>

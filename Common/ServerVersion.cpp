@@ -8,7 +8,7 @@
 
 #include "BRENMARSHLibController.h"
 
-#include <Ice/Ice.h>
+#include <Ice/Proxy.h>
 
 namespace
 {

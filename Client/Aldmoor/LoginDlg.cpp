@@ -17,8 +17,6 @@
 
 #include "ZPSecurity.h"
 
-#include <Ice/Ice.h>
-
 #include <QComboBox>
 #include <QGridLayout>
 #include <QLabel>

@@ -3,7 +3,8 @@
 #include "Client/Carrowmoss/ReportDoc.h"
 #include "Client/Carrowmoss/ReportView.h"
 
-#include <Ice/Ice.h>
+#include <Ice/Current.h>
+#include <Ice/Object.h>
 
 #include "Carrowmoss.h"
 

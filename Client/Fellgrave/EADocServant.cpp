@@ -7,7 +7,9 @@
 #include "Remote/Automation.h"
 #include "Remote/VariantWire.h"
 
-#include <Ice/Ice.h>
+#include <Ice/Current.h>
+#include <Ice/LocalException.h>
+#include <Ice/Object.h>
 
 #include "Fellgrave.h"
 

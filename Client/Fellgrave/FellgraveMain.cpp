@@ -20,8 +20,6 @@
 #include "Ui/DialogCodes.h"
 #include "Ui/UiService.h"
 
-#include <Ice/Ice.h>
-
 #include "Fellgrave.h"
 
 #include <QApplication>

@@ -10,8 +10,6 @@
 #include "Common/FormatMessageText.h"
 #include "Ui/UiService.h"
 
-#include <Ice/Ice.h>
-
 #include "HOBRINLib.h"
 #include "Ui/DialogCodes.h"
 

@@ -12,8 +12,6 @@
 #include "Common/ZPDateTime.h"
 #include "Ui/UiService.h"
 
-#include <Ice/Ice.h>
-
 #include "HOBRINLib.h"
 
 #include <QEventLoop>

@@ -7,7 +7,8 @@
 #include "Remote/Automation.h"
 #include "Ui/UiService.h"
 
-#include <Ice/Ice.h>
+#include <Ice/Current.h>
+#include <Ice/Object.h>
 
 #include "Tolvane.h"
 

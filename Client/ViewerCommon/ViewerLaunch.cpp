@@ -15,7 +15,8 @@
 #include "Ui/DialogCodes.h"
 #include "Ui/UiService.h"
 
-#include <Ice/Ice.h>
+#include <Ice/Object.h>
+#include <Ice/Proxy.h>
 
 #include "ZPSecurity.h"
 

@@ -11,7 +11,7 @@
 #include "Remote/Activation.h"
 #include "Remote/Modal.h"
 
-#include <Ice/Ice.h>
+#include <Ice/Proxy.h>
 
 #include <memory>
 #include <string>

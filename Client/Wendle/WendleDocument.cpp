@@ -7,7 +7,8 @@
 #include "Com/Variant.h"
 #include "Remote/Automation.h"
 
-#include <Ice/Ice.h>
+#include <Ice/Current.h>
+#include <Ice/Object.h>
 
 #include "Wendle.h"
 

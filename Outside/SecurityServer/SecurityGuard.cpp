@@ -6,7 +6,9 @@
 #include "Outside/SecurityServer/SecurityStore.h"
 #include "Remote/PeerIdentity.h"
 
-#include <Ice/Ice.h>
+#include <Ice/Connection.h>
+#include <Ice/Current.h>
+#include <Ice/LocalException.h>
 
 #include <algorithm>
 #include <cctype>

@@ -10,7 +10,13 @@
 
 #include "ZpRemote.h"
 
-#include <Ice/Ice.h>
+#include <Ice/Communicator.h>
+#include <Ice/Connection.h>
+#include <Ice/Exception.h>
+#include <Ice/Identity.h>
+#include <Ice/Locator.h>
+#include <Ice/Object.h>
+#include <Ice/Proxy.h>
 
 #include <arpa/inet.h>
 

@@ -22,7 +22,18 @@
 #include "Log/Log.h"
 #include "ZpRemote.h"
 
-#include <Ice/Ice.h>
+#include <Ice/Communicator.h>
+#include <Ice/Connection.h>
+#include <Ice/Current.h>
+#include <Ice/Exception.h>
+#include <Ice/Identity.h>
+#include <Ice/Initialize.h>
+#include <Ice/LocalException.h>
+#include <Ice/Object.h>
+#include <Ice/ObjectAdapter.h>
+#include <Ice/Properties.h>
+#include <Ice/Proxy.h>
+#include <Ice/ServantLocator.h>
 #include <IceSSL/OpenSSL.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>

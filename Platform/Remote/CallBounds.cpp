@@ -3,7 +3,8 @@
 
 #include "Log/Log.h"
 
-#include <Ice/Ice.h>
+#include <Ice/Properties.h>
+#include <Ice/Proxy.h>
 
 #include <algorithm>
 #include <charconv>

@@ -8,7 +8,9 @@
 
 #include "ZpRemote.h"
 
-#include <Ice/Ice.h>
+#include <Ice/Connection.h>
+#include <Ice/Current.h>
+#include <Ice/Object.h>
 
 #include <map>
 #include <utility>

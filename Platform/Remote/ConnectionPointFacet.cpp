@@ -7,7 +7,8 @@
 
 #include <ZPConnectionPoints.h>
 
-#include <Ice/Ice.h>
+#include <Ice/Current.h>
+#include <Ice/Proxy.h>
 
 #include <atomic>
 #include <utility>

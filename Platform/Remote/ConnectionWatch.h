@@ -13,7 +13,9 @@
 // activation) are bounded by their time-out alone, as the registry does not heartbeat its pending calls.
 #pragma once
 
-#include <Ice/Ice.h>
+#include <Ice/Connection.h>
+#include <Ice/Instrumentation.h>
+#include <Ice/Proxy.h>
 
 #include <chrono>
 #include <memory>

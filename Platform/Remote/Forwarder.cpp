@@ -9,6 +9,7 @@
 
 #include "ZpRemote.h"
 
+#include <Ice/ObjectAdapter.h>
 #include <IceUtil/Timer.h>
 
 #include <algorithm>

@@ -6,7 +6,11 @@
 
 #include "Com/HResult.h"
 
-#include <Ice/Ice.h>
+#include <Ice/Config.h>
+#include <Ice/Current.h>
+#include <Ice/Object.h>
+#include <Ice/OutputStream.h>
+#include <Ice/Proxy.h>
 
 #include <exception>
 #include <functional>

@@ -13,7 +13,10 @@
 #include "Com/ThreadWait.h"
 #include "Log/Log.h"
 
-#include <Ice/Ice.h>
+#include <Ice/Communicator.h>
+#include <Ice/Exception.h>
+#include <Ice/ImplicitContext.h>
+#include <Ice/Proxy.h>
 
 #include <atomic>
 #include <condition_variable>

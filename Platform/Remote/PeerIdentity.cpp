@@ -1,7 +1,8 @@
 // The caller's connection and its certificate.
 #include "Remote/PeerIdentity.h"
 
-#include <Ice/Ice.h>
+#include <Ice/Connection.h>
+#include <Ice/Exception.h>
 #include <IceSSL/IceSSL.h>
 
 #include <utility>

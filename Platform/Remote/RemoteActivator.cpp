@@ -6,7 +6,7 @@
 #include "Com/UnknownImpl.h"
 #include "Remote/Activation.h"
 
-#include <Ice/Ice.h>
+#include <Ice/Proxy.h>
 
 #include <map>
 #include <mutex>

@@ -6,7 +6,8 @@
 
 #include <ZPConnectionPoints.h>
 
-#include <Ice/Ice.h>
+#include <Ice/Connection.h>
+#include <Ice/Proxy.h>
 
 #include <utility>
 

@@ -3,7 +3,8 @@
 
 #include "ZpRemote.h"
 
-#include <Ice/Ice.h>
+#include <Ice/Exception.h>
+#include <Ice/LocalException.h>
 
 #include <new>
 #include <string>

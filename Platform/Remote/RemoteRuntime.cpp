@@ -11,7 +11,15 @@
 
 #include "Log/Log.h"
 
-#include <Ice/Ice.h>
+#include <Ice/Communicator.h>
+#include <Ice/Connection.h>
+#include <Ice/Current.h>
+#include <Ice/Endpoint.h>
+#include <Ice/Initialize.h>
+#include <Ice/Instrumentation.h>
+#include <Ice/ObjectAdapter.h>
+#include <Ice/Properties.h>
+#include <Ice/Proxy.h>
 #include <Ice/RegisterPlugins.h>
 
 #include <cstdarg>

@@ -12,7 +12,20 @@
 #include "Log/Log.h"
 #include "ZpRemote.h"
 
-#include <Ice/Ice.h>
+#include <Ice/Communicator.h>
+#include <Ice/Connection.h>
+#include <Ice/Current.h>
+#include <Ice/Endpoint.h>
+#include <Ice/Exception.h>
+#include <Ice/Identity.h>
+#include <Ice/Initialize.h>
+#include <Ice/LocalException.h>
+#include <Ice/Object.h>
+#include <Ice/ObjectAdapter.h>
+#include <Ice/Properties.h>
+#include <Ice/Proxy.h>
+#include <Ice/ServantLocator.h>
+#include <Ice/UUID.h>
 
 #include <atomic>
 #include <condition_variable>

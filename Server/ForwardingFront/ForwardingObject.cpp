@@ -5,7 +5,8 @@
 #include "Remote/Activation.h"
 #include "Remote/Forwarder.h"
 
-#include <Ice/Ice.h>
+#include <Ice/Current.h>
+#include <Ice/OutputStream.h>
 
 #include <algorithm>
 #include <memory>

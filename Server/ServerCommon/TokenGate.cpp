@@ -4,8 +4,6 @@
 #include "Log/Log.h"
 #include "Remote/PeerIdentity.h"
 
-#include <Ice/Ice.h>
-
 #include <algorithm>
 #include <iterator>
 #include <utility>

@@ -10,7 +10,7 @@
 
 #include "ZPSecurity.h"
 
-#include <Ice/Ice.h>
+#include <Ice/Proxy.h>
 
 #include <utility>
 

@@ -7,7 +7,9 @@
 #include "Remote/MessageLoop.h"
 #include "Remote/RemoteRuntime.h"
 
-#include <Ice/Ice.h>
+#include <Ice/BuiltinSequences.h>
+#include <Ice/Exception.h>
+#include <Ice/Initialize.h>
 
 #include <algorithm>
 #include <cctype>

@@ -27,7 +27,8 @@
 #include "NETTLEBYLib.h"
 #include "ZPSecurity.h"
 
-#include <Ice/Ice.h>
+#include <Ice/Current.h>
+#include <Ice/Proxy.h>
 
 #include <algorithm>
 #include <cstdio>

@@ -16,7 +16,8 @@
 
 #include "PIMBROOKLib.h"
 
-#include <Ice/Ice.h>
+#include <Ice/Connection.h>
+#include <Ice/Current.h>
 
 #include <algorithm>
 #include <functional>

@@ -16,7 +16,7 @@
 
 #include "SEDGEFALLLib.h"
 
-#include <Ice/Ice.h>
+#include <Ice/Current.h>
 
 #include <sys/stat.h>
 

@@ -18,7 +18,8 @@
 #include "BRENMARSHLibCards.h"
 #include "SEDGEFALLLib.h"
 
-#include <Ice/Ice.h>
+#include <Ice/Current.h>
+#include <Ice/Proxy.h>
 
 #include <memory>
 #include <string>

@@ -15,7 +15,7 @@
 #include "LATHMERELib.h"
 
 #include <benchmark/benchmark.h>
-#include <Ice/Ice.h>
+#include <Ice/Proxy.h>
 
 #include <chrono>
 #include <filesystem>

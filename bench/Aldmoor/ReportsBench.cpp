@@ -19,7 +19,10 @@
 #include "TestDocument.h"
 
 #include <benchmark/benchmark.h>
-#include <Ice/Ice.h>
+#include <Ice/Communicator.h>
+#include <Ice/Initialize.h>
+#include <Ice/Properties.h>
+#include <Ice/Proxy.h>
 #include <IceSSL/OpenSSL.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>

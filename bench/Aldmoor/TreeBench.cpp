@@ -20,7 +20,8 @@
 #include "PIMBROOKLib.h"
 
 #include <benchmark/benchmark.h>
-#include <Ice/Ice.h>
+#include <Ice/Current.h>
+#include <Ice/Proxy.h>
 
 #include <chrono>
 #include <cstdio>

@@ -51,7 +51,7 @@
 #include "BRENMARSHLibCards.h"
 
 #include <benchmark/benchmark.h>
-#include <Ice/Ice.h>
+#include <Ice/Current.h>
 
 #include <cstdio>
 #include <cstdlib>

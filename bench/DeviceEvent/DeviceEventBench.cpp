@@ -46,7 +46,7 @@
 #include "StandInSite.h"
 
 #include <benchmark/benchmark.h>
-#include <Ice/Ice.h>
+#include <Ice/Proxy.h>
 
 #include <atomic>
 #include <chrono>

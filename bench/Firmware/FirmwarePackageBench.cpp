@@ -43,7 +43,7 @@
 #include "ZPSecurity.h"
 
 #include <benchmark/benchmark.h>
-#include <Ice/Ice.h>
+#include <Ice/Proxy.h>
 
 #include <algorithm>
 #include <chrono>

@@ -10,7 +10,7 @@
 
 #include "HOBRINLib.h"
 
-#include <Ice/Ice.h>
+#include <Ice/Current.h>
 
 #include <memory>
 #include <string>

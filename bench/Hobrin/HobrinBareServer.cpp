@@ -12,7 +12,12 @@
 
 #include "PlainIce.h"
 
-#include <Ice/Ice.h>
+#include <Ice/Communicator.h>
+#include <Ice/Config.h>
+#include <Ice/Current.h>
+#include <Ice/Initialize.h>
+#include <Ice/ObjectAdapter.h>
+#include <Ice/Proxy.h>
 
 #include <sqlite3.h>
 #include <sys/prctl.h>

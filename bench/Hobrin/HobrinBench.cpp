@@ -25,7 +25,10 @@
 
 #include <benchmark/benchmark.h>
 
-#include <Ice/Ice.h>
+#include <Ice/Communicator.h>
+#include <Ice/Config.h>
+#include <Ice/Initialize.h>
+#include <Ice/Proxy.h>
 
 #include <chrono>
 #include <cstdio>

@@ -38,7 +38,7 @@
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
-#include <Ice/Ice.h>
+#include <Ice/Proxy.h>
 
 #include <cstdio>
 #include <cstdlib>

@@ -13,7 +13,7 @@
 #include "Remote/Activation.h"
 #include "Ui/RecordingUiService.h"
 
-#include <Ice/Ice.h>
+#include <Ice/Proxy.h>
 
 #include "BRENMARSHLibPerformance.h"
 

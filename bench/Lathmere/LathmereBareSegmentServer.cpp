@@ -9,7 +9,7 @@
 
 #include "LATHMERELib.h"
 
-#include <Ice/Ice.h>
+#include <Ice/Current.h>
 
 #include <memory>
 #include <string>

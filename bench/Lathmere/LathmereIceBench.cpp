@@ -21,7 +21,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include <Ice/Ice.h>
+#include <Ice/Proxy.h>
 
 #include <unistd.h>
 

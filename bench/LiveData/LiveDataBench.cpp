@@ -44,7 +44,11 @@
 #include "ZpTesting.h"
 
 #include <benchmark/benchmark.h>
-#include <Ice/Ice.h>
+#include <Ice/Communicator.h>
+#include <Ice/Current.h>
+#include <Ice/Initialize.h>
+#include <Ice/ObjectAdapter.h>
+#include <Ice/Proxy.h>
 
 #include <algorithm>
 #include <atomic>

@@ -39,7 +39,15 @@
 #include "BRENMARSHLibDemod.h"
 
 #include <benchmark/benchmark.h>
-#include <Ice/Ice.h>
+#include <Ice/Communicator.h>
+#include <Ice/Config.h>
+#include <Ice/Current.h>
+#include <Ice/Format.h>
+#include <Ice/Initialize.h>
+#include <Ice/Object.h>
+#include <Ice/ObjectAdapter.h>
+#include <Ice/OutputStream.h>
+#include <Ice/Proxy.h>
 
 #include <algorithm>
 #include <atomic>

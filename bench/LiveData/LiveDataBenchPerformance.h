@@ -1,7 +1,8 @@
 // The archive rows of LiveDataBench (LiveDataBenchPerformance.cpp): what the bench's main part hands them.
 #pragma once
 
-#include <Ice/Ice.h>
+#include <Ice/Communicator.h>
+#include <Ice/Proxy.h>
 
 #include <cstdint>
 #include <filesystem>

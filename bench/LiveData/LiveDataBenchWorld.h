@@ -8,7 +8,8 @@
 #include "ElementManagerFixture.h"
 
 #include <benchmark/benchmark.h>
-#include <Ice/Ice.h>
+#include <Ice/Communicator.h>
+#include <Ice/Proxy.h>
 
 #include <algorithm>
 

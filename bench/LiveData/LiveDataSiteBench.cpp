@@ -40,7 +40,7 @@
 #include "ZPSecurity.h"
 #include "ZpTesting.h"
 
-#include <Ice/Ice.h>
+#include <Ice/Proxy.h>
 
 #include <algorithm>
 #include <atomic>

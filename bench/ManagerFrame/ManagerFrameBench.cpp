@@ -31,7 +31,8 @@
 #include "ElementStandIns.h"
 
 #include <benchmark/benchmark.h>
-#include <Ice/Ice.h>
+#include <Ice/Current.h>
+#include <Ice/Proxy.h>
 
 #include <cstdio>
 #include <cstdlib>

@@ -37,7 +37,9 @@
 #include "ZPSecurity.h"
 
 #include <benchmark/benchmark.h>
-#include <Ice/Ice.h>
+#include <Ice/Communicator.h>
+#include <Ice/Initialize.h>
+#include <Ice/Proxy.h>
 
 #include <chrono>
 #include <cstdio>

@@ -28,7 +28,7 @@
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 
-#include <Ice/Ice.h>
+#include <Ice/Proxy.h>
 
 #include <chrono>
 #include <cstdio>

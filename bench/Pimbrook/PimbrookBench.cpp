@@ -28,7 +28,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include <Ice/Ice.h>
+#include <Ice/Proxy.h>
 
 #include <cstdio>
 #include <memory>

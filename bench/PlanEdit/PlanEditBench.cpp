@@ -42,7 +42,7 @@
 #include "BRENMARSHLibPlans.h"
 
 #include <benchmark/benchmark.h>
-#include <Ice/Ice.h>
+#include <Ice/Current.h>
 
 #include <cstdio>
 #include <cstdlib>

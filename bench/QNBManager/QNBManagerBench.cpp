@@ -30,7 +30,9 @@
 #include "ZPSecurity.h"
 
 #include <benchmark/benchmark.h>
-#include <Ice/Ice.h>
+#include <Ice/Exception.h>
+#include <Ice/LocalException.h>
+#include <Ice/Proxy.h>
 
 #include <atomic>
 #include <chrono>

@@ -9,7 +9,13 @@
 
 #include "PlainIce.h"
 
-#include <Ice/Ice.h>
+#include <Ice/Communicator.h>
+#include <Ice/Config.h>
+#include <Ice/Current.h>
+#include <Ice/Initialize.h>
+#include <Ice/Object.h>
+#include <Ice/ObjectAdapter.h>
+#include <Ice/Proxy.h>
 #include <Ice/RegisterPlugins.h>
 
 #include <sys/prctl.h>

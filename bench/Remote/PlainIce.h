@@ -2,7 +2,9 @@
 // and, over ssl, TLS with one of the site's certificates ("server" or "client"), as the site's programs use.
 #pragma once
 
-#include <Ice/Ice.h>
+#include <Ice/Initialize.h>
+#include <Ice/Properties.h>
+#include <Ice/RegisterPlugins.h>
 
 #include <string>
 

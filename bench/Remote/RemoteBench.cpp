@@ -22,7 +22,10 @@
 #include "PlainIce.h"
 #include <benchmark/benchmark.h>
 
-#include <Ice/Ice.h>
+#include <Ice/Communicator.h>
+#include <Ice/Initialize.h>
+#include <Ice/LocalException.h>
+#include <Ice/Proxy.h>
 #include <Ice/RegisterPlugins.h>
 
 #include <chrono>

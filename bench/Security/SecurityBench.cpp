@@ -14,7 +14,7 @@
 #include "ZPSecurity.h"
 
 #include <benchmark/benchmark.h>
-#include <Ice/Ice.h>
+#include <Ice/Exception.h>
 
 #include <algorithm>
 #include <atomic>

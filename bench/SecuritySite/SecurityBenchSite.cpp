@@ -3,7 +3,7 @@
 #include "Outside/SecurityServer/SecurityCodes.h"
 #include "Remote/RemoteRuntime.h"
 
-#include <Ice/Ice.h>
+#include <Ice/Proxy.h>
 
 #include <cstdio>
 #include <cstdlib>

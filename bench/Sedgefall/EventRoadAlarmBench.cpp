@@ -29,7 +29,7 @@
 #include "ZPSecurity.h"
 
 #include <benchmark/benchmark.h>
-#include <Ice/Ice.h>
+#include <Ice/Proxy.h>
 
 #include <time.h>
 

@@ -41,7 +41,7 @@
 #include "ZPSecurity.h"
 
 #include <benchmark/benchmark.h>
-#include <Ice/Ice.h>
+#include <Ice/Proxy.h>
 #include <sqlite3.h>
 
 #include <time.h>

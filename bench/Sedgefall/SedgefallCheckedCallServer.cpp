@@ -9,7 +9,7 @@
 
 #include "SEDGEFALLLib.h"
 
-#include <Ice/Ice.h>
+#include <Ice/Current.h>
 
 #include <memory>
 #include <string>

@@ -37,7 +37,7 @@
 #include "SideServerSite.h"
 
 #include <benchmark/benchmark.h>
-#include <Ice/Ice.h>
+#include <Ice/Proxy.h>
 #include <sqlite3.h>
 
 #include <cstdio>

@@ -7,7 +7,7 @@
 
 #include "Remote/MessageLoop.h"
 
-#include <Ice/Ice.h>
+#include <Ice/Proxy.h>
 
 #include <filesystem>
 #include <memory>

@@ -17,7 +17,6 @@
 #include "ZPSecurity.h"
 
 #include <benchmark/benchmark.h>
-#include <Ice/Ice.h>
 #include <sqlite3.h>
 
 #include <cstdio>

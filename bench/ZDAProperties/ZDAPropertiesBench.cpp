@@ -32,7 +32,7 @@
 #include "BRENMARSHLibModems.h"
 
 #include <benchmark/benchmark.h>
-#include <Ice/Ice.h>
+#include <Ice/Current.h>
 
 #include <cstdio>
 #include <filesystem>

@@ -13,7 +13,8 @@
 #include "BRENMARSHLibPlans.h"
 #include "PIMBROOKLib.h"
 
-#include <Ice/Ice.h>
+#include <Ice/Current.h>
+#include <Ice/Proxy.h>
 
 #include <chrono>
 #include <map>

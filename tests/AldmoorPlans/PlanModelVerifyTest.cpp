@@ -7,6 +7,8 @@
 #include "Ui/RecordingUiService.h"
 #include "UiTesting.h"
 
+#include <Ice/Communicator.h>
+
 #include <QTest>
 #include <QTimer>
 

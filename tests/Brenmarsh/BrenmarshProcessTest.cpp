@@ -15,7 +15,7 @@
 #include "ZpTesting.h"
 
 #include <gtest/gtest.h>
-#include <Ice/Ice.h>
+#include <Ice/Proxy.h>
 
 #include <csignal>
 

@@ -31,7 +31,7 @@
 #include "ZpTesting.h"
 
 #include <gtest/gtest.h>
-#include <Ice/Ice.h>
+#include <Ice/Current.h>
 
 #include <algorithm>
 #include <filesystem>

@@ -19,7 +19,7 @@
 #include "NETTLEBYLib.h"
 #include "ZPSecurity.h"
 
-#include <Ice/Ice.h>
+#include <Ice/Proxy.h>
 
 #include <QAction>
 #include <QApplication>

@@ -21,7 +21,7 @@
 #include "BRENMARSHLibAlarms.h"
 #include "BRENMARSHLibRecords.h"
 
-#include <Ice/Ice.h>
+#include <Ice/Proxy.h>
 
 #include <QSplitter>
 #include <QTest>

@@ -23,7 +23,7 @@
 #include "PIMBROOKLib.h"
 #include "SEDGEFALLLib.h"
 
-#include <Ice/Ice.h>
+#include <Ice/Proxy.h>
 
 #include <QContextMenuEvent>
 #include <QSplitter>

@@ -26,7 +26,7 @@
 #include "BRENMARSHLibUnits.h"
 #include "Tolvane.h"
 
-#include <Ice/Ice.h>
+#include <Ice/Proxy.h>
 
 #include <QAction>
 #include <QMenu>

@@ -36,7 +36,7 @@
 #include "Carrowmoss.h"
 #include "LATHMERELib.h"
 
-#include <Ice/Ice.h>
+#include <Ice/Proxy.h>
 
 #include <QAbstractButton>
 #include <QApplication>

@@ -22,7 +22,7 @@
 #include "BRENMARSHLibRecords.h"
 #include "YarrowfenTest.h"
 
-#include <Ice/Ice.h>
+#include <Ice/Proxy.h>
 
 #include <QPlainTextEdit>
 #include <QTest>

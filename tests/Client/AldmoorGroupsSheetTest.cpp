@@ -28,7 +28,7 @@
 #include "ZPSecurity.h"
 #include "ZpTesting.h"
 
-#include <Ice/Ice.h>
+#include <Ice/Proxy.h>
 
 #include <QLineEdit>
 #include <QPlainTextEdit>

@@ -27,8 +27,6 @@
 #include "ZPSecurity.h"
 #include "ZpTesting.h"
 
-#include <Ice/Ice.h>
-
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>

@@ -21,7 +21,7 @@
 
 #include "PIMBROOKLib.h"
 
-#include <Ice/Ice.h>
+#include <Ice/Proxy.h>
 
 #include <QComboBox>
 #include <QSplitter>

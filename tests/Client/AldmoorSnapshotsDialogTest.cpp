@@ -38,7 +38,7 @@
 #include "Wendle.h"
 #include "Wendle3D.h"
 
-#include <Ice/Ice.h>
+#include <Ice/Proxy.h>
 
 #include <QAbstractButton>
 #include <QHeaderView>

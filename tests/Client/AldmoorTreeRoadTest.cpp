@@ -29,7 +29,7 @@
 #include "PIMBROOKLib.h"
 #include "ZPSecurity.h"
 
-#include <Ice/Ice.h>
+#include <Ice/Proxy.h>
 
 #include <QCheckBox>
 #include <QLineEdit>

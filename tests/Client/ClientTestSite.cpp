@@ -17,7 +17,7 @@
 #include "BRENMARSHLibPlans.h"
 #include "ZPSecurity.h"
 
-#include <Ice/Ice.h>
+#include <Ice/Proxy.h>
 
 #include <chrono>
 #include <cstdio>

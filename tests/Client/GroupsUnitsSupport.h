@@ -22,7 +22,7 @@
 
 #include "ZPSecurity.h"
 
-#include <Ice/Ice.h>
+#include <Ice/Proxy.h>
 
 #include <QPushButton>
 #include <QTest>

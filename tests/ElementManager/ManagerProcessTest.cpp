@@ -17,7 +17,7 @@
 #include "BRENMARSHLibPing.h"
 #include "FilterProbe.h"
 
-#include <Ice/Ice.h>
+#include <Ice/Proxy.h>
 
 namespace zp::server::test
 {

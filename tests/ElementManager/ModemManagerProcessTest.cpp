@@ -20,7 +20,6 @@
 #include "BRENMARSHLibPing.h"
 
 #include <gtest/gtest.h>
-#include <Ice/Ice.h>
 
 namespace zp::server::test
 {

@@ -20,8 +20,6 @@
 #include "BRENMARSHLibPlans.h"
 #include "ControllerProbe.h"
 
-#include <Ice/Ice.h>
-
 #include <csignal>
 
 namespace zp::server::test

@@ -13,6 +13,7 @@
 #include "Com/Bstr.h"
 #include "ObjectStore/Database.h"
 #include "ObjectStore/Dictionary.h"
+#include "Remote/Modal.h"
 #include "ZpTesting.h"
 
 #include "BRENMARSHLibAlarms.h"

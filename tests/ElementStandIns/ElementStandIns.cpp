@@ -10,7 +10,7 @@
 #include "BRENMARSHLibRecords.h"
 #include "PIMBROOKLib.h"
 
-#include <Ice/Ice.h>
+#include <Ice/Proxy.h>
 
 #include <algorithm>
 #include <cstdio>

@@ -17,7 +17,8 @@
 #include "ElementStandIn.h"
 #include "PIMBROOKLib.h"
 
-#include <Ice/Ice.h>
+#include <Ice/Current.h>
+#include <Ice/Proxy.h>
 
 #include <sstream>
 

@@ -20,7 +20,7 @@
 #include "Ui/RecordingUiService.h"
 #include "UiTesting.h"
 
-#include <Ice/Ice.h>
+#include <Ice/Proxy.h>
 #include <QtGlobal>
 
 #include "BRENMARSHLibPerformance.h"

@@ -25,8 +25,6 @@
 #include "HOBRINLib.h"
 #include "ZpTesting.h"
 
-#include <Ice/Ice.h>
-
 #include <chrono>
 #include <csignal>
 #include <filesystem>

@@ -14,7 +14,7 @@
 #include "ZpTesting.h"
 
 #include <gtest/gtest.h>
-#include <Ice/Ice.h>
+#include <Ice/Config.h>
 
 #include <filesystem>
 #include <memory>

@@ -30,8 +30,6 @@
 #include "LATHMERELib.h"
 #include "ZpTesting.h"
 
-#include <Ice/Ice.h>
-
 #include <signal.h>
 
 #include <algorithm>

@@ -21,7 +21,8 @@
 #include "LATHMERELib.h"
 #include "ZpTesting.h"
 
-#include <Ice/Ice.h>
+#include <Ice/Exception.h>
+#include <Ice/Proxy.h>
 
 #include <signal.h>
 

@@ -20,8 +20,6 @@
 #include "BRENMARSHLibPlans.h"
 #include "BRENMARSHLibUnits.h"
 
-#include <Ice/Ice.h>
-
 #include <sys/wait.h>
 
 #include <algorithm>

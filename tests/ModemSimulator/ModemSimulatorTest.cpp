@@ -32,7 +32,7 @@
 #include "ZpTesting.h"
 
 #include <gtest/gtest.h>
-#include <Ice/Ice.h>
+#include <Ice/Current.h>
 
 #include <cmath>
 #include <cstring>

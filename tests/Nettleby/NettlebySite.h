@@ -11,7 +11,6 @@
 #include "NETTLEBYLib.h"
 
 #include <gtest/gtest.h>
-#include <Ice/Ice.h>
 #include <sys/types.h>
 
 #include <filesystem>

@@ -13,7 +13,7 @@
 #include "ZPSecurity.h"
 #include "ZpTesting.h"
 
-#include <Ice/Ice.h>
+#include <Ice/Proxy.h>
 
 #include <memory>
 #include <string>

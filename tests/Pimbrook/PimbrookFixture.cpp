@@ -6,7 +6,7 @@
 #include "TestSite.h"
 #include "ZpTesting.h"
 
-#include <Ice/Ice.h>
+#include <Ice/Proxy.h>
 
 #include <filesystem>
 #include <sstream>

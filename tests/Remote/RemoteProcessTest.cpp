@@ -19,7 +19,16 @@
 #include "TestSite.h"
 #include "ZpTesting.h"
 
-#include <Ice/Ice.h>
+#include <Ice/Communicator.h>
+#include <Ice/Current.h>
+#include <Ice/Exception.h>
+#include <Ice/Identity.h>
+#include <Ice/Initialize.h>
+#include <Ice/LocalException.h>
+#include <Ice/Locator.h>
+#include <Ice/Object.h>
+#include <Ice/ObjectAdapter.h>
+#include <Ice/Proxy.h>
 #include <IceSSL/IceSSL.h>
 
 #include <atomic>

@@ -14,7 +14,10 @@
 #include "ZPSecurity.h"
 #include "ZpTesting.h"
 
-#include <Ice/Ice.h>
+#include <Ice/Connection.h>
+#include <Ice/Exception.h>
+#include <Ice/LocalException.h>
+#include <Ice/Proxy.h>
 
 #include <sys/stat.h>
 

@@ -6,7 +6,7 @@
 
 #include "ZpTesting.h"
 
-#include <Ice/Ice.h>
+#include <Ice/Proxy.h>
 
 #include <memory>
 #include <string>

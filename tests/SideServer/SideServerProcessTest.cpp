@@ -17,7 +17,8 @@
 #include "SideServerTest.h"
 #include "ZpTesting.h"
 
-#include <Ice/Ice.h>
+#include <Ice/Current.h>
+#include <Ice/Proxy.h>
 
 #include <algorithm>
 #include <atomic>

@@ -9,7 +9,7 @@
 
 #include "ZPSecurity.h"
 
-#include <Ice/Ice.h>
+#include <Ice/Proxy.h>
 
 #include <cstdio>
 #include <cstdlib>

@@ -6,7 +6,8 @@
 #include "Remote/RemoteRuntime.h"
 #include "Remote/ServerObjects.h"
 
-#include <Ice/Ice.h>
+#include <Ice/Communicator.h>
+#include <Ice/Proxy.h>
 
 #include <unistd.h>
 

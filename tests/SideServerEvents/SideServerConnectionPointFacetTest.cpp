@@ -10,7 +10,8 @@
 #include "SideServerEventsTest.h"
 #include "ZpTesting.h"
 
-#include <Ice/Ice.h>
+#include <Ice/Current.h>
+#include <Ice/Proxy.h>
 
 #include <atomic>
 #include <memory>

@@ -9,7 +9,7 @@
 
 #include "StandIn.h"
 
-#include <Ice/Ice.h>
+#include <Ice/Proxy.h>
 
 #include <functional>
 #include <memory>

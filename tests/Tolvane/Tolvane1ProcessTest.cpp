@@ -33,7 +33,7 @@
 #include <QTest>
 #include <QTimer>
 
-#include <Ice/Ice.h>
+#include <Ice/Proxy.h>
 
 #include "HOBRINLib.h"
 #include "Tolvane.h"

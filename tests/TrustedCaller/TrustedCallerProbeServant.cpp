@@ -5,7 +5,10 @@
 
 #include "Remote/Modal.h"
 
-#include <Ice/Ice.h>
+#include <Ice/Current.h>
+#include <Ice/Exception.h>
+#include <Ice/ObjectAdapter.h>
+#include <Ice/Proxy.h>
 #include <TrustedCallerProbe.h>
 
 #include <cstdio>

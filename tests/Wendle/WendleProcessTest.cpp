@@ -29,7 +29,7 @@
 #include <QApplication>
 #include <QTest>
 
-#include <Ice/Ice.h>
+#include <Ice/Proxy.h>
 
 #include "Wendle.h"
 

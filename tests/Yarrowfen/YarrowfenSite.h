@@ -12,7 +12,7 @@
 #include "YarrowfenTest.h"
 #include "ZpTesting.h"
 
-#include <Ice/Ice.h>
+#include <Ice/Proxy.h>
 
 #include <fstream>
 #include <memory>

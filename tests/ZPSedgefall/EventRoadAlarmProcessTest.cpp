@@ -18,8 +18,6 @@
 #include "SEDGEFALLLib.h"
 #include "ZpTesting.h"
 
-#include <Ice/Ice.h>
-
 #include <gmock/gmock.h>
 
 #include <chrono>

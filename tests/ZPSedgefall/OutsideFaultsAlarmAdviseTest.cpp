@@ -13,7 +13,8 @@
 #include "SEDGEFALLLib.h"
 #include "ZpTesting.h"
 
-#include <Ice/Ice.h>
+#include <Ice/Current.h>
+#include <Ice/Proxy.h>
 
 #include <gtest/gtest.h>
 

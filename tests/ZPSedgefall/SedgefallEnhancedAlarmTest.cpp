@@ -26,7 +26,7 @@
 #include "SEDGEFALLLib.h"
 #include "ZpTesting.h"
 
-#include <Ice/Ice.h>
+#include <Ice/Proxy.h>
 
 #include <gmock/gmock.h>
 

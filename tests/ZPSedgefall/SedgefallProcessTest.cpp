@@ -16,8 +16,6 @@
 #include "SEDGEFALLLib.h"
 #include "ZpTesting.h"
 
-#include <Ice/Ice.h>
-
 #include <gmock/gmock.h>
 #include <sqlite3.h>
 

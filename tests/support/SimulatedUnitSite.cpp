@@ -21,7 +21,7 @@
 #include "ZpTesting.h"
 
 #include <gtest/gtest.h>
-#include <Ice/Ice.h>
+#include <Ice/Current.h>
 
 #include <utility>
 

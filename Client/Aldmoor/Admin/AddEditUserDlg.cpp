@@ -13,7 +13,7 @@
 
 #include "ZPSecurity.h"
 
-#include <Ice/Ice.h>
+#include <Ice/Proxy.h>
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -15,7 +15,8 @@
 
 #include "NETTLEBYLib.h"
 
-#include <Ice/Ice.h>
+#include <Ice/Current.h>
+#include <Ice/Proxy.h>
 
 #include <QApplication>
 #include <QTimer>

@@ -16,7 +16,7 @@
 #include "Interfaces/Slice/SideServerClasses.h"
 #include "LATHMERELib.h"
 
-#include <Ice/Ice.h>
+#include <Ice/Proxy.h>
 
 #include <QBoxLayout>
 #include <QComboBox>

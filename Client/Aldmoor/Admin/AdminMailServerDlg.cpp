@@ -15,7 +15,7 @@
 #include "Interfaces/Slice/SideServerClasses.h"
 #include "NETTLEBYLib.h"
 
-#include <Ice/Ice.h>
+#include <Ice/Proxy.h>
 
 #include <QFormLayout>
 #include <QGroupBox>

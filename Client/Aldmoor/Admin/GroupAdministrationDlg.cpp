@@ -19,7 +19,7 @@
 
 #include "ZPSecurity.h"
 
-#include <Ice/Ice.h>
+#include <Ice/Proxy.h>
 
 #include <algorithm>
 

@@ -17,7 +17,7 @@
 
 #include "BRENMARSHLibController.h"
 
-#include <Ice/Ice.h>
+#include <Ice/Proxy.h>
 
 #include <QWidget>
 

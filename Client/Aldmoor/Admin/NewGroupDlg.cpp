@@ -18,7 +18,7 @@
 
 #include "ZPSecurity.h"
 
-#include <Ice/Ice.h>
+#include <Ice/Proxy.h>
 
 #include <QFontMetrics>
 #include <QGridLayout>

@@ -11,7 +11,7 @@
 
 #include "ZPSecurity.h"
 
-#include <Ice/Ice.h>
+#include <Ice/Proxy.h>
 
 #include <QFormLayout>
 #include <QHBoxLayout>

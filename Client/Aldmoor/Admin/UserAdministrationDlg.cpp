@@ -20,7 +20,7 @@
 
 #include "ZPSecurity.h"
 
-#include <Ice/Ice.h>
+#include <Ice/Proxy.h>
 
 #include <QHBoxLayout>
 #include <QPushButton>

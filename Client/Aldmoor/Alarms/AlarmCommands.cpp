@@ -22,7 +22,7 @@
 
 #include "BRENMARSHLibAlarms.h"
 
-#include <Ice/Ice.h>
+#include <Ice/Proxy.h>
 
 #include <cstring>
 #include <utility>

@@ -22,7 +22,8 @@
 #include "Interfaces/Slice/SideServerClasses.h"
 #include "SEDGEFALLLib.h"
 
-#include <Ice/Ice.h>
+#include <Ice/Current.h>
+#include <Ice/Proxy.h>
 
 #include <QHeaderView>
 #include <QMenu>

@@ -10,7 +10,7 @@
 #include "BRENMARSHLibAlarms.h"
 #include "NETTLEBYLib.h"
 
-#include <Ice/Ice.h>
+#include <Ice/Proxy.h>
 
 namespace
 {

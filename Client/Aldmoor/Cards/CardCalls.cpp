@@ -9,7 +9,7 @@
 #include "BRENMARSHLibCards.h"
 #include "BRENMARSHLibUnits.h"
 
-#include <Ice/Ice.h>
+#include <Ice/Proxy.h>
 
 namespace
 {

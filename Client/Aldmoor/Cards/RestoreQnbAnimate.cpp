@@ -21,7 +21,8 @@
 #include "Interfaces/Slice/SideServerClasses.h"
 #include "PIMBROOKLib.h"
 
-#include <Ice/Ice.h>
+#include <Ice/Current.h>
+#include <Ice/Proxy.h>
 
 #include <QDialogButtonBox>
 #include <QPlainTextEdit>

@@ -10,7 +10,7 @@
 
 #include "LATHMERELib.h"
 
-#include <Ice/Ice.h>
+#include <Ice/Proxy.h>
 
 namespace
 {

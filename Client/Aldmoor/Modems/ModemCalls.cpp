@@ -10,7 +10,7 @@
 #include "BRENMARSHLibModems.h"
 #include "BRENMARSHLibUnits.h"
 
-#include <Ice/Ice.h>
+#include <Ice/Proxy.h>
 
 namespace
 {

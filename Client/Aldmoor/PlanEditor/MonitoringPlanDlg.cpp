@@ -27,7 +27,7 @@
 
 #include "BRENMARSHLibPlans.h"
 
-#include <Ice/Ice.h>
+#include <Ice/Proxy.h>
 
 #include <QAction>
 #include <QApplication>

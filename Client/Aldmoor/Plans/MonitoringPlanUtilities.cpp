@@ -18,7 +18,7 @@
 #include "BRENMARSHLibCards.h"
 #include "BRENMARSHLibPlans.h"
 
-#include <Ice/Ice.h>
+#include <Ice/Proxy.h>
 
 #include <cstdio>
 

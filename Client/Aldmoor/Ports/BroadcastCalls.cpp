@@ -5,7 +5,7 @@
 
 #include "BRENMARSHLibBroadcast.h"
 
-#include <Ice/Ice.h>
+#include <Ice/Proxy.h>
 
 namespace
 {

@@ -33,7 +33,7 @@
 #include "BRENMARSHLibUnits.h"
 #include "PIMBROOKLib.h"
 
-#include <Ice/Ice.h>
+#include <Ice/Proxy.h>
 
 #include <QIcon>
 #include <QList>

@@ -16,8 +16,6 @@
 
 #include "BRENMARSHLibCards.h"
 
-#include <Ice/Ice.h>
-
 #include <cstdio>
 #include <ctime>
 #include <initializer_list>

@@ -5,8 +5,6 @@
 
 #include "BRENMARSHLibCards.h"
 
-#include <Ice/Ice.h>
-
 namespace
 {
 namespace B = Zephrin::Brenmarsh;

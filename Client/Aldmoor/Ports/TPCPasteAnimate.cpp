@@ -9,8 +9,6 @@
 #include "BRENMARSHLibUnits.h"
 #include "PIMBROOKLib.h"
 
-#include <Ice/Ice.h>
-
 namespace
 {
 constexpr UINT kTpcAnimation = 209;

@@ -15,7 +15,7 @@
 
 #include "BRENMARSHLibController.h"
 
-#include <Ice/Ice.h>
+#include <Ice/Proxy.h>
 
 #include <algorithm>
 #include <cstdio>

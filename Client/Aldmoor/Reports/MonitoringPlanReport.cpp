@@ -20,7 +20,7 @@
 #include "BRENMARSHLibCards.h"
 #include "BRENMARSHLibPlans.h"
 
-#include <Ice/Ice.h>
+#include <Ice/Proxy.h>
 
 #include <cstdio>
 

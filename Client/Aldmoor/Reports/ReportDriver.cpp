@@ -4,7 +4,7 @@
 
 #include "Carrowmoss.h"
 
-#include <Ice/Ice.h>
+#include <Ice/Proxy.h>
 
 #include <type_traits>
 

@@ -20,7 +20,7 @@
 
 #include "HOBRINLib.h"
 
-#include <Ice/Ice.h>
+#include <Ice/Proxy.h>
 
 #include <QHBoxLayout>
 #include <QHeaderView>

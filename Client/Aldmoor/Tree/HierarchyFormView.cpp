@@ -27,7 +27,8 @@
 #include "PIMBROOKLib.h"
 #include "ZPSecurity.h"
 
-#include <Ice/Ice.h>
+#include <Ice/Current.h>
+#include <Ice/Proxy.h>
 
 #include <QContextMenuEvent>
 #include <QMenu>

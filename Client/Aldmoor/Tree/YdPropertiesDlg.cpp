@@ -16,7 +16,7 @@
 #include "Interfaces/Slice/SideServerClasses.h"
 #include "PIMBROOKLib.h"
 
-#include <Ice/Ice.h>
+#include <Ice/Proxy.h>
 
 #include <QCheckBox>
 #include <QFormLayout>

@@ -8,7 +8,7 @@
 
 #include "BRENMARSHLibUnits.h"
 
-#include <Ice/Ice.h>
+#include <Ice/Proxy.h>
 
 namespace
 {

@@ -13,7 +13,7 @@
 #include "TestSite.h"
 #include "ZpTesting.h"
 
-#include <Ice/Ice.h>
+#include <Ice/Proxy.h>
 
 #include <QColor>
 #include <QImage>

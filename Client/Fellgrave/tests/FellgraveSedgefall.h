@@ -7,7 +7,7 @@
 #include "Remote/Activation.h"
 #include "Remote/Modal.h"
 
-#include <Ice/Ice.h>
+#include <Ice/Proxy.h>
 
 #include "SEDGEFALLLib.h"
 

@@ -8,7 +8,7 @@
 #include "Com/Variant.h"
 #include "Registry/RegistryKey.h"
 
-#include <Ice/Ice.h>
+#include <Ice/Current.h>
 
 #include "Wendle.h"
 

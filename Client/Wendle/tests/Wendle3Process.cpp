@@ -17,7 +17,7 @@
 #include "Registry/RegistryKey.h"
 #include "TakenUnitSite.h"
 
-#include <Ice/Ice.h>
+#include <Ice/Current.h>
 
 #include "Wendle.h"
 

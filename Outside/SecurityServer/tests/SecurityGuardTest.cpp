@@ -10,7 +10,7 @@
 #include "SecurityFixture.h"
 #include "ZPSecurity.h"
 
-#include <Ice/Ice.h>
+#include <Ice/Current.h>
 
 #include <algorithm>
 #include <compare>

@@ -7,7 +7,7 @@
 #include "SecurityFixture.h"
 #include "ZPSecurity.h"
 
-#include <Ice/Ice.h>
+#include <Ice/Current.h>
 
 #include <algorithm>
 #include <cstdint>

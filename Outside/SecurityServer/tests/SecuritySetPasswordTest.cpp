@@ -7,7 +7,8 @@
 #include "SecurityFixture.h"
 #include "ZPSecurity.h"
 
-#include <Ice/Ice.h>
+#include <Ice/Current.h>
+#include <Ice/Object.h>
 
 #include <chrono>
 #include <fstream>

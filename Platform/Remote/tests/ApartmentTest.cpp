@@ -20,7 +20,15 @@
 #include "ZpRemote.h"
 #include "ZpTesting.h"
 
-#include <Ice/Ice.h>
+#include <Ice/Communicator.h>
+#include <Ice/Current.h>
+#include <Ice/DispatchInterceptor.h>
+#include <Ice/Identity.h>
+#include <Ice/Initialize.h>
+#include <Ice/Object.h>
+#include <Ice/ObjectAdapter.h>
+#include <Ice/Proxy.h>
+#include <Ice/UUID.h>
 
 #include <atomic>
 #include <chrono>

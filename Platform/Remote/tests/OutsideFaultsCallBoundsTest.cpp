@@ -13,7 +13,12 @@
 #include "TestObjects.h"
 #include "ZpTesting.h"
 
-#include <Ice/Ice.h>
+#include <Ice/Communicator.h>
+#include <Ice/Identity.h>
+#include <Ice/Initialize.h>
+#include <Ice/ObjectAdapter.h>
+#include <Ice/Properties.h>
+#include <Ice/Proxy.h>
 
 #include <chrono>
 #include <future>

@@ -4,7 +4,8 @@
 #include "ZpRemote.h"
 #include "ZpTesting.h"
 
-#include <Ice/Ice.h>
+#include <Ice/Identity.h>
+#include <Ice/LocalException.h>
 
 #include <exception>
 #include <stdexcept>

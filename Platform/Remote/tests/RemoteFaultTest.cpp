@@ -17,7 +17,10 @@
 #include "ZpRemote.h"
 #include "ZpTesting.h"
 
-#include <Ice/Ice.h>
+#include <Ice/Current.h>
+#include <Ice/Initialize.h>
+#include <Ice/ObjectAdapter.h>
+#include <Ice/Proxy.h>
 
 #include <atomic>
 #include <chrono>

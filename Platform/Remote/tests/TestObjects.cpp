@@ -10,7 +10,9 @@
 #include "BigReply.h"
 #include "RemoteTest.h"
 
-#include <Ice/Ice.h>
+#include <Ice/Current.h>
+#include <Ice/ObjectAdapter.h>
+#include <Ice/Proxy.h>
 
 #include <atomic>
 #include <functional>

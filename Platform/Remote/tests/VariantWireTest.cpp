@@ -9,7 +9,11 @@
 #include "ZpTesting.h"
 #include "ZpTypes.h"
 
-#include <Ice/Ice.h>
+#include <Ice/Communicator.h>
+#include <Ice/Config.h>
+#include <Ice/Initialize.h>
+#include <Ice/InputStream.h>
+#include <Ice/OutputStream.h>
 
 #include <cstring>
 #include <functional>

@@ -3,7 +3,9 @@
 #include "ZpTypes.h"
 #include "ZpTesting.h"
 
-#include <Ice/Ice.h>
+#include <Ice/Initialize.h>
+#include <Ice/InputStream.h>
+#include <Ice/OutputStream.h>
 
 #include <memory>
 #include <string>

@@ -33,7 +33,7 @@
 #include "BRENMARSHLibController.h"
 #include "NETTLEBYLib.h"
 
-#include <Ice/Ice.h>
+#include <Ice/Proxy.h>
 
 #include <QComboBox>
 #include <QLineEdit>

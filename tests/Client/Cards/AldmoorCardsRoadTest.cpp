@@ -38,7 +38,7 @@
 #include "BRENMARSHLibCards.h"
 #include "BRENMARSHLibRecords.h"
 
-#include <Ice/Ice.h>
+#include <Ice/Proxy.h>
 
 #include <QCheckBox>
 #include <QLineEdit>

@@ -44,7 +44,7 @@
 #include "BRENMARSHLibBroadcast.h"
 #include "Carrowmoss.h"
 
-#include <Ice/Ice.h>
+#include <Ice/Proxy.h>
 
 #include <QAction>
 #include <QCheckBox>

@@ -37,7 +37,7 @@
 
 #include "BRENMARSHLibBroadcast.h"
 
-#include <Ice/Ice.h>
+#include <Ice/Proxy.h>
 
 #include <QComboBox>
 #include <QPushButton>

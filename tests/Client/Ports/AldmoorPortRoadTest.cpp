@@ -29,7 +29,7 @@
 #include "BRENMARSHLibCards.h"
 #include "BRENMARSHLibPlans.h"
 
-#include <Ice/Ice.h>
+#include <Ice/Proxy.h>
 
 #include <QApplication>
 #include <QCheckBox>

@@ -18,7 +18,7 @@
 #include "Carrowmoss.h"
 #include "YarrowfenTest.h"
 
-#include <Ice/Ice.h>
+#include <Ice/Proxy.h>
 
 #include <QObject>
 #include <QTest>

@@ -22,7 +22,7 @@
 #include "Remote/RemoteRuntime.h"
 #include "SEDGEFALLLib.h"
 
-#include <Ice/Ice.h>
+#include <Ice/Proxy.h>
 
 #include <chrono>
 #include <cstdio>

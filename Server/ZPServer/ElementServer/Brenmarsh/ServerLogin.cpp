@@ -12,7 +12,9 @@
 
 #include "ZPSecurity.h"
 
-#include <Ice/Ice.h>
+#include <Ice/Connection.h>
+#include <Ice/Exception.h>
+#include <Ice/Proxy.h>
 
 #include <algorithm>
 #include <atomic>

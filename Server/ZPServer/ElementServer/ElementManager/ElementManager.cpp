@@ -19,7 +19,7 @@
 #include "PIMBROOKLib.h"
 #include "SEDGEFALLLib.h"
 
-#include <Ice/Ice.h>
+#include <Ice/Proxy.h>
 
 #include <atomic>
 

@@ -22,7 +22,7 @@
 #include "BRENMARSHLibModems.h"
 #include "LATHMERELib.h"
 
-#include <Ice/Ice.h>
+#include <Ice/Proxy.h>
 
 #include <condition_variable>
 #include <list>

@@ -7,7 +7,7 @@
 
 #include "PIMBROOKLib.h"
 
-#include <Ice/Ice.h>
+#include <Ice/Proxy.h>
 
 namespace zp::server
 {

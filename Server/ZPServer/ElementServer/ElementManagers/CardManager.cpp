@@ -18,7 +18,7 @@
 
 #include "BRENMARSHLibCards.h"
 
-#include <Ice/Ice.h>
+#include <Ice/Current.h>
 
 #include <cstdio>
 

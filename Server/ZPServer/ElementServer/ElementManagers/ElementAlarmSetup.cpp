@@ -8,7 +8,8 @@
 #include "BRENMARSHLibAlarms.h"
 #include "LATHMERELib.h"
 
-#include <Ice/Ice.h>
+#include <Ice/Current.h>
+#include <Ice/Object.h>
 
 #include <algorithm>
 

@@ -9,7 +9,7 @@
 
 #include "BRENMARSHLibUnits.h"
 
-#include <Ice/Ice.h>
+#include <Ice/Current.h>
 
 #include <string>
 #include <vector>

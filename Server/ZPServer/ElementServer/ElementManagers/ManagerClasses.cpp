@@ -13,7 +13,8 @@
 
 #include "BRENMARSHLibPing.h"
 
-#include <Ice/Ice.h>
+#include <Ice/Current.h>
+#include <Ice/Object.h>
 
 namespace zp::server
 {

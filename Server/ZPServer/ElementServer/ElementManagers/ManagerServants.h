@@ -10,7 +10,7 @@
 
 #include "BRENMARSHLibCards.h"
 
-#include <Ice/Ice.h>
+#include <Ice/Current.h>
 
 #include <string>
 #include <utility>

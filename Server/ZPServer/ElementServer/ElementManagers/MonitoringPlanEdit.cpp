@@ -11,7 +11,8 @@
 
 #include "BRENMARSHLibPlans.h"
 
-#include <Ice/Ice.h>
+#include <Ice/Current.h>
+#include <Ice/Object.h>
 
 #include <algorithm>
 #include <functional>

@@ -9,7 +9,7 @@
 
 #include "LATHMERELib.h"
 
-#include <Ice/Ice.h>
+#include <Ice/Proxy.h>
 
 namespace zp::server
 {

@@ -22,7 +22,7 @@
 #include "BRENMARSHLibBroadcast.h"
 #include "BRENMARSHLibCards.h"
 
-#include <Ice/Ice.h>
+#include <Ice/Current.h>
 
 #include <array>
 #include <atomic>

@@ -10,7 +10,7 @@
 
 #include "BRENMARSHLibPerformance.h"
 
-#include <Ice/Ice.h>
+#include <Ice/Current.h>
 
 #include <algorithm>
 #include <mutex>

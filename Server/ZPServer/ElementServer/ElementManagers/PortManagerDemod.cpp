@@ -7,7 +7,7 @@
 
 #include "BRENMARSHLibDemod.h"
 
-#include <Ice/Ice.h>
+#include <Ice/Current.h>
 
 #include <algorithm>
 #include <mutex>

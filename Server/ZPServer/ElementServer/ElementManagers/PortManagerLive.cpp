@@ -8,7 +8,7 @@
 
 #include "BRENMARSHLibLiveData.h"
 
-#include <Ice/Ice.h>
+#include <Ice/Current.h>
 
 #include <algorithm>
 #include <mutex>

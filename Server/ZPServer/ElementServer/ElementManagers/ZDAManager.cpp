@@ -14,7 +14,7 @@
 #include "BRENMARSHLibBroadcast.h"
 #include "BRENMARSHLibModems.h"
 
-#include <Ice/Ice.h>
+#include <Ice/Current.h>
 
 #include <algorithm>
 

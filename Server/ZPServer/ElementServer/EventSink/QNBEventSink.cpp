@@ -18,7 +18,7 @@
 #include "BRENMARSHLibEvents.h"
 #include "LATHMERELib.h"
 
-#include <Ice/Ice.h>
+#include <Ice/Proxy.h>
 
 #include <algorithm>
 #include <chrono>

@@ -14,7 +14,9 @@
 #include "Remote/Modal.h"
 #include "Remote/RemoteRuntime.h"
 
-#include <Ice/Ice.h>
+#include <Ice/Connection.h>
+#include <Ice/Exception.h>
+#include <Ice/Proxy.h>
 
 #include <time.h>
 

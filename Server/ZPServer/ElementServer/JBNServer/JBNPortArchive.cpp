@@ -20,7 +20,7 @@
 
 #include "LATHMERELib.h"
 
-#include <Ice/Ice.h>
+#include <Ice/Proxy.h>
 
 #include <ctime>
 #include <span>

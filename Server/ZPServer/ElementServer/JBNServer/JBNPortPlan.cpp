@@ -19,8 +19,6 @@
 
 #include "BRENMARSHLibRecords.h"
 
-#include <Ice/Ice.h>
-
 #include <algorithm>
 #include <array>
 #include <cstdio>

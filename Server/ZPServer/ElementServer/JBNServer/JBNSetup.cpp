@@ -17,7 +17,7 @@
 
 #include "BRENMARSHLibCards.h"
 
-#include <Ice/Ice.h>
+#include <Ice/Proxy.h>
 
 #include <algorithm>
 #include <cstdio>

@@ -9,7 +9,7 @@
 #include "LATHMERELib.h"
 #include "Remote/Modal.h"
 
-#include <Ice/Ice.h>
+#include <Ice/Proxy.h>
 
 #include <memory>
 #include <mutex>

@@ -12,7 +12,7 @@
 #include "Server/ServerCommon/TokenGate.h"
 #include "ZPSecurity.h"
 
-#include <Ice/Ice.h>
+#include <Ice/Proxy.h>
 
 #include <atomic>
 #include <memory>

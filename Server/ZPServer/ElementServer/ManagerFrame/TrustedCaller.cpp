@@ -2,7 +2,9 @@
 
 #include "Log/Log.h"
 
-#include <Ice/Ice.h>
+#include <Ice/Connection.h>
+#include <Ice/Current.h>
+#include <Ice/Exception.h>
 #include <IceSSL/IceSSL.h>
 
 #include <memory>

@@ -20,7 +20,7 @@
 #include "PIMBROOKLib.h"
 #include "SEDGEFALLLib.h"
 
-#include <Ice/Ice.h>
+#include <Ice/Proxy.h>
 
 #include <unistd.h>
 

@@ -15,7 +15,7 @@
 #include "NETTLEBYLib.h"
 #include "SEDGEFALLLib.h"
 
-#include <Ice/Ice.h>
+#include <Ice/Proxy.h>
 
 #include <map>
 #include <mutex>

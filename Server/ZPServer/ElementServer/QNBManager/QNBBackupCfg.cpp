@@ -19,7 +19,9 @@
 #include "BRENMARSHLibCards.h"
 #include "BRENMARSHLibUnits.h"
 
-#include <Ice/Ice.h>
+#include <Ice/Current.h>
+#include <Ice/Object.h>
+#include <Ice/Proxy.h>
 
 #include <chrono>
 

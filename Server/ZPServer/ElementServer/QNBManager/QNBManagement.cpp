@@ -19,7 +19,7 @@
 #include "LATHMERELib.h"
 #include "PIMBROOKLib.h"
 
-#include <Ice/Ice.h>
+#include <Ice/Proxy.h>
 
 #include <set>
 

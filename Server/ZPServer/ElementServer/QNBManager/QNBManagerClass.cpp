@@ -11,7 +11,7 @@
 
 #include "BRENMARSHLibUnits.h"
 
-#include <Ice/Ice.h>
+#include <Ice/Current.h>
 
 namespace zp::server
 {

@@ -14,7 +14,7 @@
 #include "BRENMARSHLibRecords.h"
 #include "PIMBROOKLib.h"
 
-#include <Ice/Ice.h>
+#include <Ice/Proxy.h>
 
 #include <cmath>
 

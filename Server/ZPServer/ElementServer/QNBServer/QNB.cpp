@@ -25,7 +25,7 @@
 #include "LATHMERELib.h"
 #include "PIMBROOKLib.h"
 
-#include <Ice/Ice.h>
+#include <Ice/Proxy.h>
 
 #include <chrono>
 #include <cstdio>

@@ -33,7 +33,7 @@
 #include "LATHMERELib.h"
 #include "PIMBROOKLib.h"
 
-#include <Ice/Ice.h>
+#include <Ice/Proxy.h>
 
 #include <cstdio>
 #include <memory>

@@ -20,7 +20,7 @@
 
 #include "PIMBROOKLib.h"
 
-#include <Ice/Ice.h>
+#include <Ice/Proxy.h>
 
 #include <array>
 #include <charconv>

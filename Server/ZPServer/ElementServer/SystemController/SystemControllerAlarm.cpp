@@ -20,7 +20,8 @@
 #include "BRENMARSHLibController.h"
 #include "SEDGEFALLLib.h"
 
-#include <Ice/Ice.h>
+#include <Ice/Current.h>
+#include <Ice/Proxy.h>
 
 #include <algorithm>
 #include <atomic>

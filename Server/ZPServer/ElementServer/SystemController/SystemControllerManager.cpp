@@ -21,7 +21,7 @@
 #include "BRENMARSHLibEvents.h"
 #include "BRENMARSHLibPing.h"
 
-#include <Ice/Ice.h>
+#include <Ice/Current.h>
 
 #include <algorithm>
 #include <cstdlib>

@@ -33,7 +33,8 @@
 #include "BRENMARSHLibAnalyzer.h"
 
 #include <gtest/gtest.h>
-#include <Ice/Ice.h>
+#include <Ice/Current.h>
+#include <Ice/Proxy.h>
 
 #include <array>
 #include <cmath>

@@ -22,7 +22,7 @@
 #include "Remote/ServerObjects.h"
 
 #include <gtest/gtest.h>
-#include <Ice/Ice.h>
+#include <Ice/Proxy.h>
 
 #include <filesystem>
 #include <functional>

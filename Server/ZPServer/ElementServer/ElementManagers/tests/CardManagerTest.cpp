@@ -15,7 +15,9 @@
 #include "BRENMARSHLibCards.h"
 
 #include <gtest/gtest.h>
-#include <Ice/Ice.h>
+#include <Ice/Communicator.h>
+#include <Ice/Initialize.h>
+#include <Ice/Proxy.h>
 
 #include <algorithm>
 #include <atomic>

@@ -25,7 +25,7 @@
 #include "Remote/ServerObjects.h"
 
 #include <gtest/gtest.h>
-#include <Ice/Ice.h>
+#include <Ice/Proxy.h>
 
 #include <functional>
 #include <memory>

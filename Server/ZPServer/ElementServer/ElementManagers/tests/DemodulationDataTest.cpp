@@ -23,7 +23,7 @@
 #include "BRENMARSHLibDemod.h"
 
 #include <gtest/gtest.h>
-#include <Ice/Ice.h>
+#include <Ice/Current.h>
 
 #include <cstdint>
 #include <functional>

@@ -18,7 +18,8 @@
 #include "Remote/ServerObjects.h"
 #include "ZPSecurity.h"
 
-#include <Ice/Ice.h>
+#include <Ice/Current.h>
+#include <Ice/Proxy.h>
 
 #include <cstdlib>
 

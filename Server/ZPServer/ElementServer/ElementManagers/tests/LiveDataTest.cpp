@@ -40,7 +40,8 @@
 #include "BRENMARSHLibLiveData.h"
 
 #include <gtest/gtest.h>
-#include <Ice/Ice.h>
+#include <Ice/Current.h>
+#include <Ice/Proxy.h>
 
 #include <array>
 #include <chrono>

@@ -13,7 +13,11 @@
 #include "Remote/RemoteRuntime.h"
 #include "Remote/ServerObjects.h"
 
-#include <Ice/Ice.h>
+#include <Ice/Communicator.h>
+#include <Ice/Current.h>
+#include <Ice/Initialize.h>
+#include <Ice/ObjectAdapter.h>
+#include <Ice/Proxy.h>
 
 #include <chrono>
 #include <condition_variable>

@@ -27,7 +27,7 @@
 #include "BRENMARSHLibPlans.h"
 #include "BRENMARSHLibUnits.h"
 
-#include <Ice/Ice.h>
+#include <Ice/Proxy.h>
 
 #include <functional>
 #include <map>

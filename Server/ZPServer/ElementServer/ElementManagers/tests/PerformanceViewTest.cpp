@@ -26,7 +26,8 @@
 #include "BRENMARSHLibPerformance.h"
 
 #include <gtest/gtest.h>
-#include <Ice/Ice.h>
+#include <Ice/Current.h>
+#include <Ice/Proxy.h>
 
 #include <ctime>
 #include <functional>

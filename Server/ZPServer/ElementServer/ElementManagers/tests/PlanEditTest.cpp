@@ -31,7 +31,8 @@
 #include "SEDGEFALLLib.h"
 
 #include <gtest/gtest.h>
-#include <Ice/Ice.h>
+#include <Ice/Current.h>
+#include <Ice/Proxy.h>
 
 #include <cmath>
 #include <cstdlib>

@@ -30,7 +30,7 @@
 #include "FreePort.h"
 
 #include <gtest/gtest.h>
-#include <Ice/Ice.h>
+#include <Ice/Current.h>
 
 #include <cstdint>
 #include <cstdlib>

@@ -24,7 +24,7 @@
 #include "BRENMARSHLibCards.h"
 
 #include <gtest/gtest.h>
-#include <Ice/Ice.h>
+#include <Ice/Proxy.h>
 
 namespace zp::server::testing
 {

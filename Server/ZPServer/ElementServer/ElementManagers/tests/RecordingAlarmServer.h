@@ -6,7 +6,7 @@
 
 #include "SEDGEFALLLib.h"
 
-#include <Ice/Ice.h>
+#include <Ice/Current.h>
 
 #include <mutex>
 #include <string>

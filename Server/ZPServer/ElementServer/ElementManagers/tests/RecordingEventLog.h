@@ -7,7 +7,7 @@
 
 #include "LATHMERELib.h"
 
-#include <Ice/Ice.h>
+#include <Ice/Current.h>
 
 #include <mutex>
 #include <string>

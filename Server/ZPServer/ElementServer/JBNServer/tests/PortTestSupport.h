@@ -18,8 +18,6 @@
 #include "BRENMARSHLibRecords.h"
 #include "ZpTesting.h"
 
-#include <Ice/Ice.h>
-
 #include <gtest/gtest.h>
 
 #include <algorithm>

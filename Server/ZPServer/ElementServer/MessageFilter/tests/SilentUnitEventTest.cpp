@@ -21,7 +21,8 @@
 #include "BRENMARSHLibEvents.h"
 #include "ZpTesting.h"
 
-#include <Ice/Ice.h>
+#include <Ice/Current.h>
+#include <Ice/Proxy.h>
 
 #include <atomic>
 #include <chrono>

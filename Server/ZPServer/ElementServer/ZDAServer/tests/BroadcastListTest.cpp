@@ -16,7 +16,7 @@
 #include "BRENMARSHLibBroadcast.h"
 #include "BRENMARSHLibModems.h"
 
-#include <Ice/Ice.h>
+#include <Ice/Proxy.h>
 
 #include <atomic>
 #include <thread>

@@ -9,7 +9,7 @@
 
 #include "BRENMARSHLibModems.h"
 
-#include <Ice/Ice.h>
+#include <Ice/Proxy.h>
 
 namespace zp::server::testing
 {
