@@ -27,6 +27,7 @@
 #include <ctime>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -152,8 +153,26 @@ HRESULT CJBNPort::get_plan_version(Transaction& tx, ULONG& editVersion, MONITORI
 
 // --- storing ---
 
+// A store's slots worked out but not written (store_plan's `staged`): what set_measurements would store,
+// and the slots that the push's removal rule switches off.
+struct PlanStage
+{
+    std::vector<MONITORING_PLAN_MEAS_TAG> kept;
+    std::vector<MONITORING_PLAN_MEAS_TAG> slots;
+    std::vector<std::uint32_t> disabled;
+
+    // The frame may be kept after all: the store as the unstaged form makes it.
+    void write(Transaction& tx, CMonitoringPlan& plan) const
+    {
+        plan.set_measurements(tx, kept.data(), kept.size());
+        for (const std::uint32_t i : disabled)
+            plan.set_measurement(tx, i, slots[i]);
+    }
+};
+
 HRESULT CJBNPort::store_plan(Transaction& tx, ULONG editVersion, const MONITORING_PLAN_HEADER_TAG& header,
-                             USHORT size, const MONITORING_PLAN_MEAS_TAG* measurements, bool reset)
+                             USHORT size, const MONITORING_PLAN_MEAS_TAG* measurements, bool reset,
+                             bool staged)
 {
     if (is_disabled())
         return kPortDisabled;
@@ -168,10 +187,23 @@ HRESULT CJBNPort::store_plan(Transaction& tx, ULONG editVersion, const MONITORIN
     MONITORING_PLAN_HEADER_TAG stored = header;
     stored.lastModifiedDate = plan_now();
     m_plan.set_header(stored);
-    const std::vector<MONITORING_PLAN_MEAS_TAG> kept = records_for_store(measurements, size, m_plan.count());
-    m_plan.set_measurements(tx, kept.data(), kept.size());
+    std::vector<MONITORING_PLAN_MEAS_TAG> kept = records_for_store(measurements, size, m_plan.count());
+    // The first frame of a split store only gathers the card's calls and is undone: its slots are not
+    // written (a port's 241 to 250 rows), unless a record would not read back as it is.
+    std::optional<PlanStage> stage;
+    if (staged && CDeferredUnitWork::gathering() && !CDeferredUnitWork::replaying())
+    {
+        stage.emplace();
+        if (m_plan.staged_measurements(tx, kept.data(), kept.size(), stage->slots))
+            stage->kept = std::move(kept);
+        else
+            stage.reset();
+    }
+    if (!stage)
+        m_plan.set_measurements(tx, kept.data(), kept.size());
 
-    const HRESULT hr = push_plan_changes(tx, make_request(tx, kPortPlanPushClass, 1));
+    const HRESULT hr =
+        push_plan(tx, make_request(tx, kPortPlanPushClass, 1), false, stage ? &*stage : nullptr);
     m_plan.increment_edit_counter();
     return hr;
 }
@@ -251,7 +283,8 @@ HRESULT CJBNPort::plan_push_calls(Transaction& tx, const CBstr& unit, CJBN& card
     return calls.result;
 }
 
-HRESULT CJBNPort::push_plan(Transaction& tx, std::unique_ptr<CElementEvent> event, bool full)
+HRESULT CJBNPort::push_plan(Transaction& tx, std::unique_ptr<CElementEvent> event, bool full,
+                            PlanStage* stage)
 {
     const CBstr unit(event ? std::string_view(event->m_text) : std::string_view());
     event.reset();
@@ -260,7 +293,9 @@ HRESULT CJBNPort::push_plan(Transaction& tx, std::unique_ptr<CElementEvent> even
     const std::string editor = m_plan.header().m_lastModifiedUser.str();
     const MONITORING_PLAN_REV_TAG oldRevision = m_plan.get_version();
     CMonitoringPlan* previous = newest_plan_copy(tx, m_planCopies);
-    std::vector<JBN1MonMeasStc> card = m_plan.next_revision_and_card_measurements(tx, previous, full);
+    std::vector<JBN1MonMeasStc> card =
+        stage ? m_plan.next_revision_and_card_measurements(tx, previous, full, stage->slots, stage->disabled)
+              : m_plan.next_revision_and_card_measurements(tx, previous, full);
     const MONITORING_PLAN_REV_TAG newRevision = m_plan.get_version();
 
     // 2. The new copy in front; a change push replaces the others, noting the limits whose
@@ -269,6 +304,12 @@ HRESULT CJBNPort::push_plan(Transaction& tx, std::unique_ptr<CElementEvent> even
     CMonitoringPlan* copy = nullptr;
     const auto make_copy = [&]
     {
+        // A staged store whose frame may be kept after all is written first, as it would have been.
+        if (stage)
+        {
+            stage->write(tx, m_plan);
+            stage = nullptr;
+        }
         if (full)
             copy = add_plan_copy(tx, m_planCopies, m_plan);
         else
