@@ -160,6 +160,8 @@ struct PlanStage
     std::vector<MONITORING_PLAN_MEAS_TAG> kept;
     std::vector<MONITORING_PLAN_MEAS_TAG> slots;
     std::vector<std::uint32_t> disabled;
+    // The slots were stored already (a store that names every slot): only the switch-offs are left.
+    bool written = false;
 
     // The frame may be kept after all: the store as the unstaged form makes it.
     void write(Transaction& tx, CMonitoringPlan& plan) const
@@ -189,18 +191,24 @@ HRESULT CJBNPort::store_plan(Transaction& tx, ULONG editVersion, const MONITORIN
     m_plan.set_header(stored);
     std::vector<MONITORING_PLAN_MEAS_TAG> kept = records_for_store(measurements, size, m_plan.count());
     // The first frame of a split store only gathers the card's calls and is undone: its slots are not
-    // written (a port's 241 to 250 rows), unless a record would not read back as it is.
+    // written (a port's 241 to 250 rows), unless a record would not read back as it is. A store that names
+    // every slot knows them all once written: the push reads none of them back.
+    const bool gatheringOnly = staged && CDeferredUnitWork::gathering() && !CDeferredUnitWork::replaying();
     std::optional<PlanStage> stage;
-    if (staged && CDeferredUnitWork::gathering() && !CDeferredUnitWork::replaying())
+    if (gatheringOnly || m_plan.names_every_slot(kept.data(), kept.size()))
     {
         stage.emplace();
         if (m_plan.staged_measurements(tx, kept.data(), kept.size(), stage->slots))
-            stage->kept = std::move(kept);
+            stage->kept = kept;
         else
             stage.reset();
     }
-    if (!stage)
+    if (!stage || !gatheringOnly)
+    {
         m_plan.set_measurements(tx, kept.data(), kept.size());
+        if (stage)
+            stage->written = true;
+    }
 
     const HRESULT hr =
         push_plan(tx, make_request(tx, kPortPlanPushClass, 1), false, stage ? &*stage : nullptr);
@@ -297,6 +305,13 @@ HRESULT CJBNPort::push_plan(Transaction& tx, std::unique_ptr<CElementEvent> even
         stage ? m_plan.next_revision_and_card_measurements(tx, previous, full, stage->slots, stage->disabled)
               : m_plan.next_revision_and_card_measurements(tx, previous, full);
     const MONITORING_PLAN_REV_TAG newRevision = m_plan.get_version();
+    if (stage && stage->written)
+    {
+        // The switch-offs of removed slots, stored as the unstaged form stores them.
+        for (const std::uint32_t i : stage->disabled)
+            m_plan.set_measurement(tx, i, stage->slots[i]);
+        stage = nullptr;
+    }
 
     // 2. The new copy in front; a change push replaces the others, noting the limits whose
     // acknowledgement has just been switched on.

@@ -303,12 +303,29 @@ CMonitoringPlan::next_revision_and_card_measurements(Transaction& tx, const CMon
     return full ? present_card_measurements(mine) : changed_card_measurements(tx, mine, theirs);
 }
 
+bool CMonitoringPlan::names_every_slot(const MONITORING_PLAN_MEAS_TAG* records, std::size_t n) const
+{
+    std::vector<bool> named(m_count, false);
+    std::size_t count = 0;
+    for (std::size_t i = 0; records && i < n; ++i)
+        if (const std::uint32_t index = records[i].measID; index < m_count && !named[index])
+        {
+            named[index] = true;
+            ++count;
+        }
+    return count == m_count;
+}
+
 bool CMonitoringPlan::staged_measurements(Transaction& tx, const MONITORING_PLAN_MEAS_TAG* records,
                                           std::size_t n, std::vector<MONITORING_PLAN_MEAS_TAG>& slots) const
 {
     // As set_measurements: each record at its measID in order (a later one wins), a fresh record frees its
-    // slot (which then reads as fresh), any other is kept as its row would give it back.
-    slots = measurements(tx);
+    // slot (which then reads as fresh), any other is kept as its row would give it back. Records that name
+    // every slot leave nothing of the stored slots to read.
+    if (names_every_slot(records, n))
+        slots.assign(m_count, fresh_measurement());
+    else
+        slots = measurements(tx);
     const auto& layout = zp::objectstore::LayoutOf<MONITORING_PLAN_MEAS_TAG>();
     for (std::size_t i = 0; records && i < n; ++i)
     {

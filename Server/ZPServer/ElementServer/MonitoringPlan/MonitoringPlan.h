@@ -142,6 +142,9 @@ public:
     // must be written.
     bool staged_measurements(Transaction& tx, const MONITORING_PLAN_MEAS_TAG* records, std::size_t n,
                              std::vector<MONITORING_PLAN_MEAS_TAG>& slots) const;
+    // Whether the records' measIDs name every slot up to the slot count (then a store of them sets every
+    // slot, whatever was stored).
+    bool names_every_slot(const MONITORING_PLAN_MEAS_TAG* records, std::size_t n) const;
     // next_revision_and_card_measurements over staged slots: `mine` changes as the stored slots would, and
     // each slot the removal rule switches off is added to `disabled` instead of being stored.
     std::vector<JBN1MonMeasStc>

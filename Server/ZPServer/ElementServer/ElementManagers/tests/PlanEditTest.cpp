@@ -936,9 +936,9 @@ TEST_F(CostPerCallPlanPush, TheGatheredPushTellsTheHeaderTheKeptCopyHolds)
 }
 
 // A split store's first frame only works out the slots for the card's calls (it is undone), where it used to
-// write them: the card must be told, and the kept frame must store, exactly what the written form gives,
-// for each kind of record the store treats apart. Two ports take the same plans, one with the first frame
-// worked out, one with it written.
+// write them, and a store that names every slot reads none back: the card must be told, and the kept frame
+// must store, exactly what the written and read-back form gives, for each kind of record the store treats
+// apart. Two ports take the same plans, one with the first frame worked out, one with it written.
 class CostPerCallStagedPlanStore : public PlanEditTest
 {
 protected:
@@ -1026,10 +1026,23 @@ TEST_F(CostPerCallStagedPlanStore, TheFirstFrameTellsTheCardAndTheKeptFrameStore
     removed.present = 0;
     MONITORING_PLAN_MEAS_TAG notANumber = Measurement(2, 30.0);
     notANumber.measLimit[2].level = nan;
+    // Every slot named (nothing of the stored slots read back): the reference leaves out slot 2, which
+    // holds the same measurement already, so that it reads the slots back.
+    std::vector<MONITORING_PLAN_MEAS_TAG> everySlot, allButTwo;
+    for (std::uint16_t i = 0; i < 250; ++i)
+    {
+        MONITORING_PLAN_MEAS_TAG m = i == 1 ? removed : Measurement(i, i == 0 ? -0.0 : 5.0 + 0.25 * i, -0.0);
+        if (i == 2)
+            m = Measurement(2, 30.0);
+        everySlot.push_back(m);
+        if (i != 2)
+            allButTwo.push_back(m);
+    }
     struct Case
     {
         const char* name;
         std::vector<MONITORING_PLAN_MEAS_TAG> records;
+        std::vector<MONITORING_PLAN_MEAS_TAG> reference{}; // the other port's, when not the same
     };
     const std::vector<Case> cases{
         {"a level changed, a slot added at -0.0 MHz with a -0.0 level",
@@ -1039,6 +1052,7 @@ TEST_F(CostPerCallStagedPlanStore, TheFirstFrameTellsTheCardAndTheKeptFrameStore
         {"a later record for a slot wins, ids from 250 ignored",
          {Measurement(0, 11.0), Measurement(0, 12.0), Measurement(300, 5.0), Measurement(1, 20.0)}},
         {"a NaN level (stored as NULL): written", {Measurement(0, 10.0), notANumber}},
+        {"every slot named, one freed, -0.0 values", everySlot, allButTwo},
     };
     for (const Case& c : cases)
     {
@@ -1054,9 +1068,11 @@ TEST_F(CostPerCallStagedPlanStore, TheFirstFrameTellsTheCardAndTheKeptFrameStore
                                     (void)delete_plan_copies(tx, p.m_planCopies);
                                 },
                                 ports[k]));
-            ASSERT_HR(S_OK, SplitStore(ports[k], false, 2, {Measurement(0, 10.0), Measurement(1, 20.0)}));
+            ASSERT_HR(S_OK, SplitStore(ports[k], false, 2,
+                                       {Measurement(0, 10.0), Measurement(1, 20.0), Measurement(2, 30.0)}));
             FakeDrivers::Reset();
-            EXPECT_HR(S_OK, SplitStore(ports[k], k == 0, 3, c.records));
+            EXPECT_HR(S_OK, SplitStore(ports[k], k == 0, 3,
+                                       k == 1 && !c.reference.empty() ? c.reference : c.records));
             told[k] = FakeDrivers::ArgsOf("IJBN1MonCfg.PutMeasConfig");
         }
         EXPECT_EQ(told[1], told[0]);
