@@ -510,10 +510,20 @@ void RecordsRead(Session* s, const RecordLayout& layout, ObjectId array,
     auto st = session.connection().Prepare(SqlOf(layout).entries);
     st.Bind(1, array);
     const auto& leaves = layout.m_leaves;
+    // A plain member at a fixed offset takes its column straight from the statement (a plan's 250 slots of
+    // 37 columns are read for every push); a member of a single byte (a bool converts, not truncates) and
+    // any other goes through its Value.
     while (st.Step())
         if (void* record = into(st.ColumnInteger(0)))
             for (std::size_t i = 0; i < leaves.size(); ++i)
-                leaves[i].Set(record, st.Column(static_cast<int>(i) + 1));
+            {
+                const FieldLeaf& leaf = leaves[i];
+                const int column = static_cast<int>(i) + 1;
+                if (!leaf.m_plain || leaf.m_offset < 0 ||
+                    !st.ColumnInto(column, static_cast<char*>(record) + leaf.m_offset, leaf.m_size,
+                                   leaf.m_type == ColumnType::Real))
+                    leaf.Set(record, st.Column(column));
+            }
 }
 
 namespace

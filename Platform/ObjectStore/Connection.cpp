@@ -6,7 +6,9 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <bit>
 #include <compare>
+#include <cstring>
 #include <sys/stat.h>
 #include <thread>
 
@@ -416,6 +418,37 @@ Value Connection::Statement::Column(int index) const
     default:
         return Value();
     }
+}
+
+bool Connection::Statement::ColumnInto(int index, void* member, std::size_t size, bool real) const
+{
+    const int type = sqlite3_column_type(m_stmt, index);
+    if ((type != SQLITE_INTEGER && type != SQLITE_FLOAT && type != SQLITE_NULL) ||
+        (size != 2 && size != 4 && size != 8) || (real && size == 2))
+        return false;
+    if (real)
+    {
+        // Value::AsReal: an integer converted, NULL 0.0.
+        const double d = type == SQLITE_INTEGER ? static_cast<double>(sqlite3_column_int64(m_stmt, index))
+                         : type == SQLITE_FLOAT ? sqlite3_column_double(m_stmt, index)
+                                                : 0.0;
+        if (size == sizeof(double))
+            std::memcpy(member, &d, sizeof d);
+        else
+        {
+            const auto f = static_cast<float>(d);
+            std::memcpy(member, &f, sizeof f);
+        }
+        return true;
+    }
+    // Value::AsInteger, then the conversion to the member's type, which keeps the low bytes.
+    const std::int64_t v = type == SQLITE_FLOAT
+                               ? static_cast<std::int64_t>(sqlite3_column_double(m_stmt, index))
+                           : type == SQLITE_INTEGER ? sqlite3_column_int64(m_stmt, index)
+                                                    : 0;
+    static_assert(std::endian::native == std::endian::little, "the low bytes of an integer come first");
+    std::memcpy(member, &v, size);
+    return true;
 }
 
 std::int64_t Connection::Statement::ColumnInteger(int index) const

@@ -68,6 +68,10 @@ public:
         std::int64_t ColumnInteger(int index) const;
         std::string ColumnText(int index) const;
         bool ColumnIsNull(int index) const;
+        // Column `index` written straight into an integer member (`real` false) or a floating-point one of
+        // `size` bytes, as Column and the member's FieldTraits read would set it, with no Value between;
+        // false, with nothing written, for a text or blob value or a size other than 2, 4 or 8.
+        bool ColumnInto(int index, void* member, std::size_t size, bool real) const;
 
     private:
         friend class Connection;

@@ -645,6 +645,58 @@ TEST_F(ObjectTest, ARecordMapMadeInATransactionReadsAsItsStoredRows)
     }
 }
 
+// A stored map's rows are read straight into the members where the layout knows their place: each value
+// converts as through its Value (a REAL in an integer column truncated, NULL as 0, an integer cut to the
+// member's width), and a value of another storage class (text) takes the Value's way.
+class CostPerCallRecordRead : public ObjectTest
+{
+};
+
+TEST_F(CostPerCallRecordRead, RowsReadStraightIntoTheMembersConvertAsTheirValues)
+{
+    Ref<RecordMap<TEST_MEAS_TAG>> map;
+    TEST_MEAS_TAG m;
+    m.present = 1;
+    m.measID = 4;
+    m.freq = 1.5;
+    Update(
+        [&](Transaction& tx)
+        {
+            auto* p = tx.New<RecordMap<TEST_MEAS_TAG>>();
+            p->Put(4, m);
+            map = p;
+        });
+    sqlite3* db = nullptr;
+    ASSERT_EQ(SQLITE_OK,
+              sqlite3_open_v2((m_dir / "objects.db").c_str(), &db, SQLITE_OPEN_READWRITE, nullptr));
+    const std::string update = "UPDATE TEST_MEAS_TAG SET present = 2.9, measID = NULL, freq = NULL, "
+                               "\"measLimit[0].state\" = 'x', \"measLimit[0].level\" = 3, "
+                               "\"measLimit[1].state\" = 65537, \"measLimit[2].level\" = 'abc', "
+                               "\"measLimit[3].state\" = -2, \"measLimit[3].level\" = -0.25 WHERE array = " +
+                               std::to_string(map.oid());
+    EXPECT_EQ(SQLITE_OK, sqlite3_exec(db, update.c_str(), nullptr, nullptr, nullptr)) << sqlite3_errmsg(db);
+    sqlite3_close(db);
+    EXPECT_EQ("real null null text",
+              Sql("SELECT typeof(present) || ' ' || typeof(measID) || ' ' || typeof(freq) "
+                  "|| ' ' || typeof(\"measLimit[0].state\") FROM TEST_MEAS_TAG"));
+    Read(
+        [&](Transaction& tx)
+        {
+            const auto entries = tx.Get(map)->Entries();
+            ASSERT_EQ(1u, entries.size());
+            const TEST_MEAS_TAG& r = entries[0].second;
+            EXPECT_EQ(2, r.present);
+            EXPECT_EQ(0, r.measID);
+            EXPECT_EQ(0.0, r.freq);
+            EXPECT_EQ(0, r.measLimit[0].state);
+            EXPECT_EQ(3.0, r.measLimit[0].level);
+            EXPECT_EQ(1, r.measLimit[1].state);
+            EXPECT_EQ(0.0, r.measLimit[2].level);
+            EXPECT_EQ(-2, r.measLimit[3].state);
+            EXPECT_EQ(-0.25, r.measLimit[3].level);
+        });
+}
+
 // Objects loaded after an address-space marker are written back and dropped at its release; the walk
 // over many elements keeps its changes.
 TEST_F(ObjectTest, AddressSpaceMarkerKeepsChanges)

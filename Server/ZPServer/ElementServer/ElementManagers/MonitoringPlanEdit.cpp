@@ -94,15 +94,20 @@ public:
         options.backupLock = backup_lock_check(BackupLockKind::Ports, uid);
         // The store is made once to gather the card's push (that frame is undone), the card is called
         // outside any transaction, and the store is made again with the card's answer in the next frame.
-        const auto store = [&](Transaction& tx, CNetworkElement& element)
+        // The first frame does nothing but the store and is undone: its slots need not be written.
+        const auto store_in = [&](Transaction& tx, CNetworkElement& element, bool staged)
         {
             return plan_port_of(element).store_plan(tx, static_cast<ULONG>(editVersion), stored,
                                                     static_cast<USHORT>(records.size()), records.data(),
-                                                    false);
+                                                    false, staged);
         };
+        const auto gather = [&](Transaction& tx, CNetworkElement& element)
+        { return store_in(tx, element, true); };
+        const auto store = [&](Transaction& tx, CNetworkElement& element)
+        { return store_in(tx, element, false); };
         return run_split_element_method(
             ManagerClass::JBNPortManager, kPlanEdit, "VerifyAndModify", token,
-            ZP_TX_LABEL("verify_and_modify_jbn_port_mgr"), uid, store, [] { return true; }, store, store,
+            ZP_TX_LABEL("verify_and_modify_jbn_port_mgr"), uid, gather, [] { return true; }, store, store,
             options);
     }
 

@@ -169,13 +169,16 @@ HRESULT ServerMonitoringPlanUtilities::verify_and_modify_jbn_port_mgr(
     target.uid = portUid;
     target.isKind = [](CNetworkElement& element) { return element.get_type() == ELEMENT_JBNPORT; };
     target.status = StatusCheck::Off;
-    const auto store = [&](Transaction& tx, CNetworkElement& element) -> HRESULT
+    // The first frame does nothing but this store and is undone: its slots need not be written.
+    const auto store_in = [&](Transaction& tx, CNetworkElement& element, bool staged) -> HRESULT
     {
         auto* port = dynamic_cast<CJBNPort*>(&element);
         if (!port)
             return ZPS_E_NO_SUCH_ELEMENT;
-        return port->store_plan(tx, editVersion, header, count, measurements, true);
+        return port->store_plan(tx, editVersion, header, count, measurements, true, staged);
     };
+    const auto store = [&](Transaction& tx, CNetworkElement& element)
+    { return store_in(tx, element, false); };
 
     // The store is made once to gather the card's push (that frame is undone), the card is called outside
     // any transaction, and the store is made again with the card's answer in the next frame.
@@ -186,7 +189,7 @@ HRESULT ServerMonitoringPlanUtilities::verify_and_modify_jbn_port_mgr(
                                          {
                                              ready = false;
                                              push.begin_gathering();
-                                             const HRESULT read = store(tx, element);
+                                             const HRESULT read = store_in(tx, element, true);
                                              push.end_phase();
                                              // A failure after the push was gathered: its stores would
                                              // stay without their calls.

@@ -74,6 +74,7 @@ struct PortHardwarePush;
 struct BroadcastRouteStep;
 struct PortLimitAck;
 struct PlanPushCalls;
+struct PlanStage;
 struct PlanTakeOver;
 
 inline constexpr int kSaConnectionSlots = 5;
@@ -244,8 +245,12 @@ public:
     // Stores the caller's plan (reset: the working plan reset and the copies deleted first) and pushes
     // the change to the card: 0x80044024 (disabled), 0x80044021 (stale edit version, nothing changed), or
     // the push's result. `size` records of `measurements` land at their measID (250 and above ignored).
+    // `staged`: the caller's split method undoes its first frame whenever that gathered calls, and the frame
+    // does nothing but this store; there the slots are only worked out for the calls (written only when the
+    // frame gathers nothing and may be kept).
     HRESULT store_plan(Transaction& tx, ULONG editVersion, const MONITORING_PLAN_HEADER_TAG& header,
-                       USHORT size, const MONITORING_PLAN_MEAS_TAG* measurements, bool reset);
+                       USHORT size, const MONITORING_PLAN_MEAS_TAG* measurements, bool reset,
+                       bool staged = false);
     // S_OK when the newest stored copy exists and is enabled; else 0x80044314.
     HRESULT valid_plan(Transaction& tx);
     // The edit version and the newest copy's revision (written into the working plan first), or the
@@ -707,7 +712,9 @@ private:
     void ack_limit_end(Transaction& tx, const PortLimitAck& ack);
     HRESULT run_request(Transaction& tx, std::unique_ptr<CElementEvent> event);
     // The change push and the full push share their steps; `full` chooses.
-    HRESULT push_plan(Transaction& tx, std::unique_ptr<CElementEvent> event, bool full);
+    // With `stage`, the working plan's slots are the stage's, not yet stored (store_plan's `staged`).
+    HRESULT push_plan(Transaction& tx, std::unique_ptr<CElementEvent> event, bool full,
+                      PlanStage* stage = nullptr);
     // The push's unit calls: readied in the transaction (create, the server's address, the unit check),
     // made outside any (false when they failed), or both at once where no split method gathers them.
     HRESULT plan_push_ready(Transaction& tx, const zp::com::CBstr& unit, CJBN& card,

@@ -25,6 +25,7 @@
 #include <ctime>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -150,8 +151,28 @@ HRESULT CJBNPort::get_plan_version(Transaction& tx, ULONG& editVersion, MONITORI
 
 // --- storing ---
 
+// A store's slots worked out but not written (store_plan's `staged`): what set_measurements would store,
+// and the slots that the push's removal rule switches off.
+struct PlanStage
+{
+    std::vector<MONITORING_PLAN_MEAS_TAG> kept;
+    std::vector<MONITORING_PLAN_MEAS_TAG> slots;
+    std::vector<std::uint32_t> disabled;
+    // The slots were stored already (a store that names every slot): only the switch-offs are left.
+    bool written = false;
+
+    // The frame may be kept after all: the store as the unstaged form makes it.
+    void write(Transaction& tx, CMonitoringPlan& plan) const
+    {
+        plan.set_measurements(tx, kept.data(), kept.size());
+        for (const std::uint32_t i : disabled)
+            plan.set_measurement(tx, i, slots[i]);
+    }
+};
+
 HRESULT CJBNPort::store_plan(Transaction& tx, ULONG editVersion, const MONITORING_PLAN_HEADER_TAG& header,
-                             USHORT size, const MONITORING_PLAN_MEAS_TAG* measurements, bool reset)
+                             USHORT size, const MONITORING_PLAN_MEAS_TAG* measurements, bool reset,
+                             bool staged)
 {
     if (is_disabled())
         return kPortDisabled;
@@ -166,10 +187,29 @@ HRESULT CJBNPort::store_plan(Transaction& tx, ULONG editVersion, const MONITORIN
     MONITORING_PLAN_HEADER_TAG stored = header;
     stored.lastModifiedDate = plan_now();
     m_plan.set_header(stored);
-    const std::vector<MONITORING_PLAN_MEAS_TAG> kept = records_for_store(measurements, size, m_plan.count());
-    m_plan.set_measurements(tx, kept.data(), kept.size());
+    std::vector<MONITORING_PLAN_MEAS_TAG> kept = records_for_store(measurements, size, m_plan.count());
+    // The first frame of a split store only gathers the card's calls and is undone: its slots are not
+    // written (a port's 241 to 250 rows), unless a record would not read back as it is. A store that names
+    // every slot knows them all once written: the push reads none of them back.
+    const bool gatheringOnly = staged && CDeferredUnitWork::gathering() && !CDeferredUnitWork::replaying();
+    std::optional<PlanStage> stage;
+    if (gatheringOnly || m_plan.names_every_slot(kept.data(), kept.size()))
+    {
+        stage.emplace();
+        if (m_plan.staged_measurements(tx, kept.data(), kept.size(), stage->slots))
+            stage->kept = kept;
+        else
+            stage.reset();
+    }
+    if (!stage || !gatheringOnly)
+    {
+        m_plan.set_measurements(tx, kept.data(), kept.size());
+        if (stage)
+            stage->written = true;
+    }
 
-    const HRESULT hr = push_plan_changes(tx, make_request(tx, kPortPlanPushClass, 1));
+    const HRESULT hr =
+        push_plan(tx, make_request(tx, kPortPlanPushClass, 1), false, stage ? &*stage : nullptr);
     m_plan.increment_edit_counter();
     return hr;
 }
@@ -249,7 +289,8 @@ HRESULT CJBNPort::plan_push_calls(Transaction& tx, const CBstr& unit, CJBN& card
     return calls.result;
 }
 
-HRESULT CJBNPort::push_plan(Transaction& tx, std::unique_ptr<CElementEvent> event, bool full)
+HRESULT CJBNPort::push_plan(Transaction& tx, std::unique_ptr<CElementEvent> event, bool full,
+                            PlanStage* stage)
 {
     const CBstr unit(event ? std::string_view(event->m_text) : std::string_view());
     event.reset();
@@ -258,8 +299,17 @@ HRESULT CJBNPort::push_plan(Transaction& tx, std::unique_ptr<CElementEvent> even
     const std::string editor = m_plan.header().m_lastModifiedUser.str();
     const MONITORING_PLAN_REV_TAG oldRevision = m_plan.get_version();
     CMonitoringPlan* previous = newest_plan_copy(tx, m_planCopies);
-    std::vector<JBN1MonMeasStc> card = m_plan.next_revision_and_card_measurements(tx, previous, full);
+    std::vector<JBN1MonMeasStc> card =
+        stage ? m_plan.next_revision_and_card_measurements(tx, previous, full, stage->slots, stage->disabled)
+              : m_plan.next_revision_and_card_measurements(tx, previous, full);
     const MONITORING_PLAN_REV_TAG newRevision = m_plan.get_version();
+    if (stage && stage->written)
+    {
+        // The switch-offs of removed slots, stored as the unstaged form stores them.
+        for (const std::uint32_t i : stage->disabled)
+            m_plan.set_measurement(tx, i, stage->slots[i]);
+        stage = nullptr;
+    }
 
     // 2. The new copy in front; a change push replaces the others, noting the limits whose
     // acknowledgement has just been switched on.
@@ -267,6 +317,12 @@ HRESULT CJBNPort::push_plan(Transaction& tx, std::unique_ptr<CElementEvent> even
     CMonitoringPlan* copy = nullptr;
     const auto make_copy = [&]
     {
+        // A staged store whose frame may be kept after all is written first, as it would have been.
+        if (stage)
+        {
+            stage->write(tx, m_plan);
+            stage = nullptr;
+        }
         if (full)
             copy = add_plan_copy(tx, m_planCopies, m_plan);
         else

@@ -241,7 +241,8 @@ std::vector<JBN1MonMeasStc> CMonitoringPlan::changed_card_measurements(Transacti
 }
 
 std::vector<JBN1MonMeasStc> CMonitoringPlan::changed_card_measurements(Transaction& tx, Slots& mine,
-                                                                       const Slots& theirs)
+                                                                       const Slots& theirs,
+                                                                       std::vector<std::uint32_t>* disabled)
 {
     std::vector<JBN1MonMeasStc> changed;
     for (std::uint32_t i = 0; i < mine.size(); ++i)
@@ -253,7 +254,10 @@ std::vector<JBN1MonMeasStc> CMonitoringPlan::changed_card_measurements(Transacti
         if (!m.present && settings_differ(m, other) && m.enabled != 0)
         {
             m.enabled = 0;
-            set_measurement(tx, i, m);
+            if (disabled)
+                disabled->push_back(i);
+            else
+                set_measurement(tx, i, m);
         }
         JBN1MonMeasStc card = to_card_measurement(m);
         // A slot freed back to a fresh slot has id 0: the card must switch off this slot's measurement.
@@ -297,6 +301,60 @@ CMonitoringPlan::next_revision_and_card_measurements(Transaction& tx, const CMon
     const auto theirs = previous->measurements(tx);
     next_revision(mine, theirs, *previous);
     return full ? present_card_measurements(mine) : changed_card_measurements(tx, mine, theirs);
+}
+
+bool CMonitoringPlan::names_every_slot(const MONITORING_PLAN_MEAS_TAG* records, std::size_t n) const
+{
+    std::vector<bool> named(m_count, false);
+    std::size_t count = 0;
+    for (std::size_t i = 0; records && i < n; ++i)
+        if (const std::uint32_t index = records[i].measID; index < m_count && !named[index])
+        {
+            named[index] = true;
+            ++count;
+        }
+    return count == m_count;
+}
+
+bool CMonitoringPlan::staged_measurements(Transaction& tx, const MONITORING_PLAN_MEAS_TAG* records,
+                                          std::size_t n, std::vector<MONITORING_PLAN_MEAS_TAG>& slots) const
+{
+    // As set_measurements: each record at its measID in order (a later one wins), a fresh record frees its
+    // slot (which then reads as fresh), any other is kept as its row would give it back. Records that name
+    // every slot leave nothing of the stored slots to read.
+    if (names_every_slot(records, n))
+        slots.assign(m_count, fresh_measurement());
+    else
+        slots = measurements(tx);
+    const auto& layout = zp::objectstore::LayoutOf<MONITORING_PLAN_MEAS_TAG>();
+    for (std::size_t i = 0; records && i < n; ++i)
+    {
+        const std::uint32_t index = records[i].measID;
+        if (index >= m_count)
+            continue;
+        MONITORING_PLAN_MEAS_TAG stored = fresh_measurement();
+        if (!is_fresh_slot(records[i]) &&
+            !zp::objectstore::collection::RecordsImage(layout, &records[i], &stored))
+            return false;
+        slots[index] = stored;
+    }
+    return true;
+}
+
+std::vector<JBN1MonMeasStc>
+CMonitoringPlan::next_revision_and_card_measurements(Transaction& tx, const CMonitoringPlan* previous,
+                                                     bool full, std::vector<MONITORING_PLAN_MEAS_TAG>& mine,
+                                                     std::vector<std::uint32_t>& disabled)
+{
+    // As the stored form: no copy reads no slots of its own (every present slot goes to the card).
+    if (!previous)
+    {
+        next_revision(tx, nullptr);
+        return present_card_measurements(mine);
+    }
+    const auto theirs = previous->measurements(tx);
+    next_revision(mine, theirs, *previous);
+    return full ? present_card_measurements(mine) : changed_card_measurements(tx, mine, theirs, &disabled);
 }
 
 std::vector<MONITORING_PLAN_MEAS_SHORT_TAG> CMonitoringPlan::short_list(Transaction& tx) const

@@ -136,6 +136,21 @@ public:
     // changed_card_measurements; the slots of this plan and of `previous` are read once for both.
     std::vector<JBN1MonMeasStc>
     next_revision_and_card_measurements(Transaction& tx, const CMonitoringPlan* previous, bool full);
+    // A store worked out without writing it (a split method's first frame, undone once its calls are
+    // gathered): `slots` becomes what measurements() answers after set_measurements of the same records,
+    // each slot as its row reads back. False when a record would not read back as it is (NaN): that store
+    // must be written.
+    bool staged_measurements(Transaction& tx, const MONITORING_PLAN_MEAS_TAG* records, std::size_t n,
+                             std::vector<MONITORING_PLAN_MEAS_TAG>& slots) const;
+    // Whether the records' measIDs name every slot up to the slot count (then a store of them sets every
+    // slot, whatever was stored).
+    bool names_every_slot(const MONITORING_PLAN_MEAS_TAG* records, std::size_t n) const;
+    // next_revision_and_card_measurements over staged slots: `mine` changes as the stored slots would, and
+    // each slot the removal rule switches off is added to `disabled` instead of being stored.
+    std::vector<JBN1MonMeasStc>
+    next_revision_and_card_measurements(Transaction& tx, const CMonitoringPlan* previous, bool full,
+                                        std::vector<MONITORING_PLAN_MEAS_TAG>& mine,
+                                        std::vector<std::uint32_t>& disabled);
     // The short form of every present slot, in ascending slot order (at most the slot count).
     std::vector<MONITORING_PLAN_MEAS_SHORT_TAG> short_list(Transaction& tx) const;
 
@@ -158,7 +173,9 @@ private:
     using Slots = std::vector<MONITORING_PLAN_MEAS_TAG>;
     // next_revision and changed_card_measurements over slots read already (this plan's and the copy's).
     void next_revision(const Slots& mine, const Slots& theirs, const CMonitoringPlan& previous);
-    std::vector<JBN1MonMeasStc> changed_card_measurements(Transaction& tx, Slots& mine, const Slots& theirs);
+    // A removed slot's switch-off is stored, or noted in `disabled` when that is given.
+    std::vector<JBN1MonMeasStc> changed_card_measurements(Transaction& tx, Slots& mine, const Slots& theirs,
+                                                          std::vector<std::uint32_t>* disabled = nullptr);
     static std::vector<JBN1MonMeasStc> present_card_measurements(const Slots& mine);
 
     SlotMap* slots(Transaction& tx) const;

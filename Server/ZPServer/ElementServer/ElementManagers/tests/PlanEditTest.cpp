@@ -15,6 +15,7 @@
 #include "Server/ZPServer/ElementServer/InterfaceCache/ServerInterfaceCache.h"
 #include "Server/ZPServer/ElementServer/JBNServer/JBN.h"
 #include "Server/ZPServer/ElementServer/JBNServer/JBNPort.h"
+#include "Server/ZPServer/ElementServer/ManagerFrame/DeferredUnitWork.h"
 #include "Server/ZPServer/ElementServer/ManagerFrame/InternalEvent.h"
 #include "Server/ZPServer/ElementServer/ManagerFrame/ManagerResults.h"
 #include "Server/ZPServer/ElementServer/MonitoringPlan/MonitoringPlan.h"
@@ -22,6 +23,7 @@
 #include "Server/ZPServer/ElementServer/QNBServer/ConnectionTable.h"
 #include "Server/ZPServer/ElementServer/ServerUtilities/ServerResults.h"
 
+#include "Com/Bstr.h"
 #include "Log/Log.h"
 #include "Registry/SecretStore.h"
 #include "Remote/ServerObjects.h"
@@ -35,7 +37,9 @@
 #include <Ice/Proxy.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <limits>
 #include <mutex>
 
 namespace zp::server::testing
@@ -930,6 +934,151 @@ TEST_F(CostPerCallPlanPush, TheGatheredPushTellsTheHeaderTheKeptCopyHolds)
     EXPECT_EQ("nora", header.lastModifiedUserID);
     EXPECT_EQ(1, slots[9].present);
     EXPECT_DOUBLE_EQ(90.0, slots[9].freq);
+}
+
+// A split store's first frame only works out the slots for the card's calls (it is undone), where it used to
+// write them, and a store that names every slot reads none back: the card must be told, and the kept frame
+// must store, exactly what the written and read-back form gives, for each kind of record the store treats
+// apart. Two ports take the same plans, one with the first frame worked out, one with it written.
+class CostPerCallStagedPlanStore : public PlanEditTest
+{
+protected:
+    // The split store as the plan servants make it: the first frame gathers and is undone, the card is
+    // called, the next frame stores again.
+    HRESULT SplitStore(LONG uid, bool staged, ULONG editVersion,
+                       const std::vector<MONITORING_PLAN_MEAS_TAG>& records)
+    {
+        zp::com::CBstr users[2];
+        const MONITORING_PLAN_HEADER_TAG header = plan_header_from_wire(Header("olga"), users);
+        const auto store = [&](Transaction& tx, CNetworkElement& e, bool stage)
+        {
+            return dynamic_cast<CJBNPort&>(e).store_plan(
+                tx, editVersion, header, static_cast<USHORT>(records.size()), records.data(), false, stage);
+        };
+        CDeferredUnitWork push;
+        HRESULT gathered = E_UNEXPECTED;
+        (void)With(uid,
+                   [&](Transaction& tx, CNetworkElement& e)
+                   {
+                       push.begin_gathering();
+                       gathered = store(tx, e, staged);
+                       push.end_phase();
+                       tx.Abort();
+                   });
+        EXPECT_HR(S_OK, gathered);
+        EXPECT_FALSE(push.empty());
+        push.run();
+        HRESULT kept = E_UNEXPECTED;
+        EXPECT_HR(S_OK, With(uid,
+                             [&](Transaction& tx, CNetworkElement& e)
+                             {
+                                 push.begin_replaying();
+                                 kept = store(tx, e, false);
+                                 push.end_phase();
+                             }));
+        return kept;
+    }
+    // Every field of every slot of the working plan and of the newest copy, the stored rows, the revision.
+    std::string Stored(LONG uid)
+    {
+        std::string text;
+        const auto slot_text = [&](const MONITORING_PLAN_MEAS_TAG& m)
+        {
+            char line[160];
+            std::snprintf(line, sizeof line, "%d %u %d %d %a %u %d %d %d|", m.present, m.measID, m.enabled,
+                          m.percentile, m.freq, m.dwellTime, m.rbw, m.vbw, m.detMode);
+            text += line;
+            for (const auto& l : m.measLimit)
+            {
+                std::snprintf(line, sizeof line, "%d %d %a %u %u %u|", l.state, l.relationalOp, l.level,
+                              l.time, l.numViolations, l.resetTime);
+                text += line;
+            }
+            std::snprintf(line, sizeof line, "%d %u %d %a\n", m.archLimit[0].state, m.archLimit[0].statID,
+                          m.archLimit[0].relationalOp, m.archLimit[0].level);
+            text += line;
+        };
+        EXPECT_HR(S_OK, WithPort(
+                            [&](Transaction& tx, CJBNPort& p)
+                            {
+                                text += p.m_plan.version_text() + " rows " +
+                                        std::to_string(p.m_plan.stored_slot_count(tx)) + "\n";
+                                for (const auto& m : p.m_plan.measurements(tx))
+                                    slot_text(m);
+                                const auto copies = plan_copies(tx, p.m_planCopies);
+                                EXPECT_EQ(1u, copies.size());
+                                if (copies.empty())
+                                    return;
+                                text += "copy " + copies[0]->version_text() + " rows " +
+                                        std::to_string(copies[0]->stored_slot_count(tx)) + "\n";
+                                for (const auto& m : copies[0]->measurements(tx))
+                                    slot_text(m);
+                            },
+                            uid));
+        return text;
+    }
+};
+
+TEST_F(CostPerCallStagedPlanStore, TheFirstFrameTellsTheCardAndTheKeptFrameStoresWhatTheWrittenFormDoes)
+{
+    const LONG other = AddPlanElement<CJBNPort>(m_card, 3);
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    MONITORING_PLAN_MEAS_TAG removed = Measurement(1, 30.0); // free, but not fresh: the card switches it off
+    removed.present = 0;
+    MONITORING_PLAN_MEAS_TAG notANumber = Measurement(2, 30.0);
+    notANumber.measLimit[2].level = nan;
+    // Every slot named (nothing of the stored slots read back): the reference leaves out slot 2, which
+    // holds the same measurement already, so that it reads the slots back.
+    std::vector<MONITORING_PLAN_MEAS_TAG> everySlot, allButTwo;
+    for (std::uint16_t i = 0; i < 250; ++i)
+    {
+        MONITORING_PLAN_MEAS_TAG m = i == 1 ? removed : Measurement(i, i == 0 ? -0.0 : 5.0 + 0.25 * i, -0.0);
+        if (i == 2)
+            m = Measurement(2, 30.0);
+        everySlot.push_back(m);
+        if (i != 2)
+            allButTwo.push_back(m);
+    }
+    struct Case
+    {
+        const char* name;
+        std::vector<MONITORING_PLAN_MEAS_TAG> records;
+        std::vector<MONITORING_PLAN_MEAS_TAG> reference{}; // the other port's, when not the same
+    };
+    const std::vector<Case> cases{
+        {"a level changed, a slot added at -0.0 MHz with a -0.0 level",
+         {Measurement(0, 10.0), Measurement(1, 20.0, 15.0), Measurement(5, -0.0, -0.0)}},
+        {"a slot freed by a free record that is not fresh", {Measurement(0, 10.0), removed}},
+        {"slot 0 freed by a fresh record", {fresh_measurement(), Measurement(1, 20.0)}},
+        {"a later record for a slot wins, ids from 250 ignored",
+         {Measurement(0, 11.0), Measurement(0, 12.0), Measurement(300, 5.0), Measurement(1, 20.0)}},
+        {"a NaN level (stored as NULL): written", {Measurement(0, 10.0), notANumber}},
+        {"every slot named, one freed, -0.0 values", everySlot, allButTwo},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> told[2];
+        const LONG ports[2] = {m_port, other};
+        for (int k = 0; k < 2; ++k)
+        {
+            ASSERT_HR(S_OK, WithPort(
+                                [](Transaction& tx, CJBNPort& p)
+                                {
+                                    p.m_plan.reset(tx);
+                                    (void)delete_plan_copies(tx, p.m_planCopies);
+                                },
+                                ports[k]));
+            ASSERT_HR(S_OK, SplitStore(ports[k], false, 2,
+                                       {Measurement(0, 10.0), Measurement(1, 20.0), Measurement(2, 30.0)}));
+            FakeDrivers::Reset();
+            EXPECT_HR(S_OK, SplitStore(ports[k], k == 0, 3,
+                                       k == 1 && !c.reference.empty() ? c.reference : c.records));
+            told[k] = FakeDrivers::ArgsOf("IJBN1MonCfg.PutMeasConfig");
+        }
+        EXPECT_EQ(told[1], told[0]);
+        EXPECT_EQ(Stored(other), Stored(m_port));
+    }
 }
 } // namespace
 } // namespace zp::server::testing
