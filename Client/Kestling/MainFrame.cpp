@@ -650,15 +650,7 @@ void CPSVMainFrame::OnProperties()
     if (!ShownView())
         return;
     CPropsDlg3D& dialog = *m_pPropsDlg;
-    dialog.SetFrequencyCount(m_doc.GetFrequencyCount(type));
-    if (type != PSV_ONE_FREQ_TIME_WINDOW)
-    {
-        dialog.SetFrequencyList(m_doc.GetFrequencyArray(type));
-        dialog.SetStartFrequency(m_doc.m_dStartFrequency);
-        dialog.SetStopFrequency(m_doc.m_dStopFrequency);
-        dialog.SetStepSize(m_app.GetRefLevelStep());
-        dialog.SetMinimumRange(m_doc.GetMinimumRange(type));
-    }
+    dialog.SetFromDocument(m_doc, m_app.GetRefLevelStep(), type);
     (void)dialog.SetGraphType(type);
 }
 

@@ -4,6 +4,7 @@
 
 #include "Client/Kestling/GraphRequest.h"
 #include "Client/Kestling/PerformanceStatisticsViewApp.h"
+#include "Client/Kestling/PerformanceStatisticsViewDoc.h"
 #include "Client/Kestling/PSVGraphView.h"
 #include "Client/Kestling/PSVPropertiesDlg.h"
 
@@ -200,6 +201,18 @@ int CPropsDlg3D::FindFrequencyIndex(double f) const
             return i - 1;
     }
     return m_nFreqCount - 1;
+}
+
+void CPropsDlg3D::SetFromDocument(const CPerformanceStatisticsViewDoc& doc, int refLevelStep, int graphType)
+{
+    SetFrequencyCount(doc.GetFrequencyCount(graphType));
+    if (graphType == PSV_ONE_FREQ_TIME_WINDOW)
+        return;
+    SetFrequencyList(doc.GetFrequencyArray(graphType));
+    SetStartFrequency(doc.m_dStartFrequency);
+    SetStopFrequency(doc.m_dStopFrequency);
+    SetStepSize(refLevelStep);
+    SetMinimumRange(doc.GetMinimumRange(graphType));
 }
 
 void CPropsDlg3D::SetStartFrequency(double f)

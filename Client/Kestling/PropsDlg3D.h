@@ -56,6 +56,9 @@ public:
     void SetStopFrequency(double f);
     void SetStepSize(int step) { m_nStep = step; }
     void SetMinimumRange(int range) { m_nMinRange = range; }
+    // What the frame sets before the dialog opens for a graph type: the document's frequencies of that type
+    // (not for the single-frequency window, which has none to choose), the span and the range's minimum.
+    void SetFromDocument(const CPerformanceStatisticsViewDoc& doc, int refLevelStep, int graphType);
     // Stores the type and runs the dialog modally (its end code).
     int SetGraphType(int graphType);
 

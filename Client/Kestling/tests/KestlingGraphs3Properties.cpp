@@ -113,15 +113,7 @@ struct CPd3Rig : IPropsDlg3DHost
     int OpenType(int type, const std::function<void()>& act)
     {
         openType = type;
-        dialog.SetFrequencyCount(doc.GetFrequencyCount(type));
-        if (type != PSV_ONE_FREQ_TIME_WINDOW)
-        {
-            dialog.SetFrequencyList(doc.GetFrequencyArray(type));
-            dialog.SetStartFrequency(doc.m_dStartFrequency);
-            dialog.SetStopFrequency(doc.m_dStopFrequency);
-            dialog.SetStepSize(app.GetRefLevelStep());
-            dialog.SetMinimumRange(doc.GetMinimumRange(type));
-        }
+        dialog.SetFromDocument(doc, app.GetRefLevelStep(), type);
         auto* poll = new QTimer;
         auto waits = std::make_shared<int>(0);
         QObject::connect(poll, &QTimer::timeout,
