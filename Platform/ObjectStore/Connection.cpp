@@ -205,15 +205,35 @@ void Connection::CheckDoomed() const
 Connection::Statement Connection::Prepare(std::string_view sql)
 {
     CheckDoomed();
-    auto it = m_cache.find(sql);
-    if (it != m_cache.end() && !it->second.m_inUse)
+    // Two slots per address hash, the later text in the first: texts that meet in one slot both stay.
+    const std::size_t first =
+        static_cast<std::size_t>((reinterpret_cast<std::uintptr_t>(sql.data()) * 0x9E3779B97F4A7C15ULL) >>
+                                 58) &
+        (kRecent - 2);
+    const auto matches = [&](const Recent& r)
     {
-        it->second.m_inUse = true;
-        return Statement(*this, it->second.m_stmt, &it->second, it->second.m_writes);
+        return r.m_key && r.m_text == sql.data() && r.m_size == sql.size() &&
+               std::memcmp(r.m_key->data(), sql.data(), sql.size()) == 0;
+    };
+    Cached* found = nullptr;
+    if (matches(m_recent[first]))
+        found = m_recent[first].m_slot;
+    else if (matches(m_recent[first + 1]))
+        found = m_recent[first + 1].m_slot;
+    else if (auto it = m_cache.find(sql); it != m_cache.end())
+    {
+        found = &it->second;
+        m_recent[first + 1] = m_recent[first];
+        m_recent[first] = Recent{sql.data(), sql.size(), &it->first, found};
+    }
+    if (found && !found->m_inUse)
+    {
+        found->m_inUse = true;
+        return Statement(*this, found->m_stmt, found, found->m_writes);
     }
     // Queries with In lists make many texts; past this many the rest are prepared for one use.
     constexpr std::size_t kMaxCached = 256;
-    const bool cache = it == m_cache.end() && m_cache.size() < kMaxCached;
+    const bool cache = !found && m_cache.size() < kMaxCached;
     sqlite3_stmt* stmt = nullptr;
     const int rc = sqlite3_prepare_v3(m_db, sql.data(), static_cast<int>(sql.size()),
                                       cache ? SQLITE_PREPARE_PERSISTENT : 0, &stmt, nullptr);
@@ -222,22 +242,27 @@ Connection::Statement Connection::Prepare(std::string_view sql)
     const bool writes = sqlite3_stmt_readonly(stmt) == 0;
     if (!cache)
         return Statement(*this, stmt, nullptr, writes);
-    auto slot = m_cache.emplace(std::string(sql), Cached{stmt, true, writes}).first;
+    auto slot =
+        m_cache.emplace(std::string(sql), Cached{stmt, true, writes, sqlite3_bind_parameter_count(stmt) > 0})
+            .first;
+    m_recent[first + 1] = m_recent[first];
+    m_recent[first] = Recent{sql.data(), sql.size(), &slot->first, &slot->second};
     return Statement(*this, stmt, &slot->second, writes);
 }
 
-void Connection::Execute(const std::string& sql, FaultPoint point)
+void Connection::Execute(std::string_view sql, FaultPoint point)
 {
     CheckDoomed();
     if (const int fault = FaultInjection::Check(point))
-        Throw(fault, "\"" + sql + "\" (injected fault)");
+        Throw(fault, "\"" + std::string(sql) + "\" (injected fault)");
     // One statement, prepared once per connection: BEGIN and COMMIT run for every transaction.
     Statement st = Prepare(sql);
     if (st.m_writes)
         ++m_writes;
     const int rc = sqlite3_step(st.m_stmt);
     if (rc != SQLITE_DONE && rc != SQLITE_ROW)
-        Throw(sqlite3_extended_errcode(m_db) ? sqlite3_extended_errcode(m_db) : rc, "\"" + sql + "\"");
+        Throw(sqlite3_extended_errcode(m_db) ? sqlite3_extended_errcode(m_db) : rc,
+              "\"" + std::string(sql) + "\"");
 }
 
 void Connection::Configure(const DatabaseOptions& options)
@@ -260,7 +285,8 @@ void Connection::Configure(const DatabaseOptions& options)
 unsigned Connection::DataVersion() const
 {
     unsigned version = 0;
-    if (sqlite3_file_control(m_db, "main", SQLITE_FCNTL_DATA_VERSION, &version) != SQLITE_OK)
+    // A null schema name is the main database, without a search of the names by text.
+    if (sqlite3_file_control(m_db, nullptr, SQLITE_FCNTL_DATA_VERSION, &version) != SQLITE_OK)
         return 0;
     return version;
 }
@@ -324,7 +350,8 @@ Connection::Statement::~Statement()
         return;
     }
     sqlite3_reset(m_stmt);
-    sqlite3_clear_bindings(m_stmt);
+    if (m_entry->m_hasParameters)
+        sqlite3_clear_bindings(m_stmt);
     m_entry->m_inUse = false;
 }
 

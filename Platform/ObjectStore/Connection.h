@@ -19,6 +19,7 @@
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
+#include <vector>
 
 #include <sys/types.h>
 
@@ -34,6 +35,7 @@ class Connection
         sqlite3_stmt* m_stmt = nullptr;
         bool m_inUse = false;
         bool m_writes = false;
+        bool m_hasParameters = true; // BEGIN and COMMIT have none: nothing to unbind
     };
 
 public:
@@ -87,6 +89,20 @@ public:
     // the hot path takes no process-wide lock. A table is never dropped while connections are pooled.
     bool SawTable(const std::string& name) const { return m_tablesSeen.count(name) != 0; }
     void NoteTable(const std::string& name) { m_tablesSeen.insert(name); }
+    // The same by the class (a PersistentClass, which lives as long as the process) once its table was
+    // seen: a lookup compares a few addresses instead of hashing the name.
+    bool SawTableOf(const void* cls) const
+    {
+        for (const void* c : m_tableClasses)
+            if (c == cls)
+                return true;
+        return false;
+    }
+    void NoteTableOf(const void* cls)
+    {
+        if (m_tableClasses.size() < 32 && !SawTableOf(cls))
+            m_tableClasses.push_back(cls);
+    }
     const void* CachedClass(const std::string& name) const
     {
         auto it = m_classes.find(name);
@@ -120,7 +136,7 @@ public:
     ino_t inode() const { return m_inode; }
 
     // Runs SQL with no result rows (BEGIN, SAVEPOINT, DDL). `point` selects the fault-shim counter.
-    void Execute(const std::string& sql, FaultPoint point = FaultPoint::Write);
+    void Execute(std::string_view sql, FaultPoint point = FaultPoint::Write);
 
     // The first entry of a dictionary's key as a lookup by UID found it: the object's id and the class the
     // entry names (null when it names none), valid while the file holds what it held then. The file's data
@@ -199,6 +215,7 @@ private:
     int m_nextCheckpointFrames = 0;
     int m_pageSize = 4096;
     std::unordered_set<std::string> m_tablesSeen;
+    std::vector<const void*> m_tableClasses;
     std::unordered_map<std::string, const void*> m_classes;
     int m_busyWait = -1;
     int m_durable = -1;
@@ -208,6 +225,20 @@ private:
         std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>()(s); }
     };
     std::unordered_map<std::string, Cached, SqlHash, std::equal_to<>> m_cache;
+    // The cache entries last found for a text at a given address, two for each hash of the address: the hot
+    // statements' texts (literals, a class's SQL) stay where they are, so a lookup compares the text with the
+    // entry's key instead of hashing it. A text at a reused address (a temporary) differs from the key and is
+    // looked up by hash. Entries of m_cache are never erased while the connection lives, so the pointers stay
+    // valid.
+    struct Recent
+    {
+        const char* m_text = nullptr;
+        std::size_t m_size = 0;
+        const std::string* m_key = nullptr;
+        Cached* m_slot = nullptr;
+    };
+    static constexpr std::size_t kRecent = 32; // a power of two: 16 pairs
+    Recent m_recent[kRecent];
     // Statements run that may write (the picked entries' check of this connection's own changes).
     std::uint64_t m_writes = 0;
     unsigned DataVersion() const;

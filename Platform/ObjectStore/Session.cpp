@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstring>
 #include <functional>
 #include <iterator>
 #include <map>
@@ -86,13 +87,88 @@ const std::string& UpdateColumnsSql(const PersistentClass& cls, const std::vecto
     sql += " WHERE oid = ?" + std::to_string(columns.size() + 1);
     return sql;
 }
+
+// Whether the member's bytes are the low bytes of a stored number (sizes known, so no call to memcmp).
+bool SameLowBytes(const char* member, const void* stored, std::size_t size)
+{
+    switch (size)
+    {
+    case 1:
+        return std::memcmp(member, stored, 1) == 0;
+    case 2:
+        return std::memcmp(member, stored, 2) == 0;
+    case 4:
+        return std::memcmp(member, stored, 4) == 0;
+    case 8:
+        return std::memcmp(member, stored, 8) == 0;
+    default:
+        return std::memcmp(member, stored, size) == 0;
+    }
+}
+
+// RecordLayout::Writes, with plain integer and double members compared in place: the Value of such a member
+// is made from its bytes alone (an integer widened, a double as it is), and every snapshot is made by the
+// member's Get, so the member writes its snapshot exactly when its bytes are the snapshot's low bytes. Other
+// members (text, blobs, floats, whose conversion to double is not one-to-one for NaNs) build their Value.
+bool WritesSnapshot(const RecordLayout& layout, const void* object, const Row& row)
+{
+    const auto& leaves = layout.m_leaves;
+    if (row.size() != leaves.size())
+        return false;
+    for (std::size_t i = 0; i < leaves.size(); ++i)
+    {
+        const FieldLeaf& leaf = leaves[i];
+        const Value& stored = row[i];
+        if (leaf.m_plain && leaf.m_offset >= 0)
+        {
+            const char* member = static_cast<const char*>(object) + leaf.m_offset;
+            if (leaf.m_type == ColumnType::Integer && stored.m_kind == Value::Kind::Integer &&
+                leaf.m_size <= sizeof stored.m_integer)
+            {
+                if (!SameLowBytes(member, &stored.m_integer, leaf.m_size))
+                    return false;
+                continue;
+            }
+            if (leaf.m_type == ColumnType::Real && stored.m_kind == Value::Kind::Real &&
+                leaf.m_size == sizeof stored.m_real)
+            {
+                if (!SameLowBytes(member, &stored.m_real, sizeof stored.m_real))
+                    return false;
+                continue;
+            }
+        }
+        if (!(leaf.Get(object) == stored))
+            return false;
+    }
+    return true;
+}
+
+// What an ended session leaves for the next one on its thread: spare entries up to this many, each with a
+// snapshot's room for up to kKeptSnapshotRoom values, and containers up to these sizes. A large transaction's
+// buckets are not kept: clearing a map costs a write of every bucket, each session again.
+constexpr std::size_t kSpareEntries = 64;
+constexpr std::size_t kKeptSnapshotRoom = 64;
+constexpr std::size_t kKeptEntriesRoom = 1024;
+constexpr std::size_t kKeptBuckets = 64;
 } // namespace
+
+Session::Storage& Session::Spare()
+{
+    thread_local Storage spare;
+    return spare;
+}
 
 Session::Session(std::shared_ptr<DatabaseFile> file, std::unique_ptr<Connection> connection,
                  TransactionKind kind, const DatabaseOptions& options, const TransactionLabel& label)
     : m_file(std::move(file)), m_connection(std::move(connection)), m_kind(kind), m_options(options)
 {
     m_connection->SetLabel(label);
+    // A session within another on this thread (another database) finds the spare containers taken and
+    // starts with empty ones.
+    Storage& spare = Spare();
+    m_entries.swap(spare.m_entries);
+    m_byOid.swap(spare.m_byOid);
+    m_spareEntries.swap(spare.m_spare);
 }
 
 Session::~Session()
@@ -106,7 +182,28 @@ Session::~Session()
         }
     // Instances go before the connection: nothing in a destructor may reach the database any more.
     m_byOid.clear();
+    for (auto& e : m_entries)
+    {
+        e->m_object.reset();
+        if (m_spareEntries.size() >= kSpareEntries)
+            continue;
+        e->m_class = nullptr;
+        if (e->m_snapshot.capacity() > kKeptSnapshotRoom)
+            Row().swap(e->m_snapshot);
+        else
+            e->m_snapshot.clear();
+        e->m_deleted = e->m_created = e->m_released = false;
+        e->m_exact = true;
+        m_spareEntries.push_back(std::move(e));
+    }
     m_entries.clear();
+    Storage& spare = Spare();
+    if (spare.m_entries.capacity() == 0 && m_entries.capacity() <= kKeptEntriesRoom)
+        spare.m_entries.swap(m_entries);
+    if (spare.m_byOid.bucket_count() <= 1 && m_byOid.bucket_count() <= kKeptBuckets)
+        spare.m_byOid.swap(m_byOid);
+    if (spare.m_spare.empty())
+        spare.m_spare.swap(m_spareEntries);
     m_connection->SetLabel(TransactionLabel{});
     m_connection->SetDeadline(std::nullopt);
     m_file->Release(std::move(m_connection));
@@ -188,7 +285,8 @@ void Session::Commit()
     m_open = false;
     m_connection->SetInTransaction(false);
     EndCount();
-    m_file->AddTables(m_newTables);
+    if (!m_newTables.empty())
+        m_file->AddTables(m_newTables);
 }
 
 void Session::EndCount() noexcept
@@ -305,7 +403,14 @@ Session::Entry& Session::AddEntry(std::unique_ptr<Persistent> object, const Pers
                                   bool created)
 {
     cls.PlaceMembers(object.get());
-    auto e = std::make_unique<Entry>();
+    std::unique_ptr<Entry> e;
+    if (m_spareEntries.empty())
+        e = std::make_unique<Entry>();
+    else
+    {
+        e = std::move(m_spareEntries.back());
+        m_spareEntries.pop_back();
+    }
     e->m_object = std::move(object);
     e->m_class = &cls;
     e->m_created = created;
@@ -345,6 +450,17 @@ bool Session::TableKnown(const std::string& name)
     if (!m_file->KnowsTable(name))
         return false;
     m_connection->NoteTable(name);
+    return true;
+}
+
+bool Session::ClassTableKnown(const PersistentClass& cls)
+{
+    if (m_connection->SawTableOf(&cls))
+        return true;
+    if (!TableKnown(cls.name()))
+        return false;
+    if (m_connection->SawTable(cls.name()))
+        m_connection->NoteTableOf(&cls);
     return true;
 }
 
@@ -569,11 +685,35 @@ void Session::ReadRow(Entry& e, const Connection::Statement& stmt, int firstColu
     const auto& leaves = layout.m_leaves;
     if (layout.m_indexColumns.empty())
     {
+        // A plain number at a known place takes its column straight (the conversions of its Value).
+        char* object = reinterpret_cast<char*>(e.m_object.get());
         for (std::size_t i = 0; i < leaves.size(); ++i)
-            leaves[i].Set(e.m_object.get(), stmt.Column(firstColumn + static_cast<int>(i)));
+        {
+            const FieldLeaf& leaf = leaves[i];
+            const int column = firstColumn + static_cast<int>(i);
+            if (!leaf.m_plain || leaf.m_offset < 0 ||
+                !stmt.ColumnInto(column, object + leaf.m_offset, leaf.m_size,
+                                 leaf.m_type == ColumnType::Real))
+                leaf.Set(object, stmt.Column(column));
+        }
         // The snapshot is what the object writes, so that a stored NULL read as 0 does not count as a
-        // change.
-        e.m_snapshot = layout.Write(e.m_object.get());
+        // change; written in place, into the room a reused entry has.
+        e.m_snapshot.resize(leaves.size());
+        for (std::size_t i = 0; i < leaves.size(); ++i)
+        {
+            Value& snapshot = e.m_snapshot[i];
+            const FieldLeaf& leaf = leaves[i];
+            if (leaf.m_plain && leaf.m_offset >= 0 && snapshot.m_text.empty())
+            {
+                // A number: its kind and value, without moving a text in.
+                const Value number = leaf.Get(object);
+                snapshot.m_kind = number.m_kind;
+                snapshot.m_integer = number.m_integer;
+                snapshot.m_real = number.m_real;
+            }
+            else
+                snapshot = leaf.Get(object);
+        }
         return;
     }
     // A class with member indexes writes only its changed columns (UpdateRow), which is right only where
@@ -648,7 +788,7 @@ Persistent* Session::Load(ObjectId oid, const PersistentClass& expected)
     if (Persistent* p = Cached(oid, expected, found); found)
         return p;
     // The usual case costs one statement: an object of exactly the expected class is in its table.
-    if (expected.has_table() && !expected.is_abstract() && TableKnown(expected.name()))
+    if (expected.has_table() && !expected.is_abstract() && ClassTableKnown(expected))
     {
         auto st = m_connection->Prepare(expected.select_sql());
         st.Bind(1, oid);
@@ -684,7 +824,7 @@ Persistent* Session::PickObject(ObjectId dict, std::int32_t key, const Persisten
             object = Cached(entry.m_oid, expected, found);
             if (!found)
                 object =
-                    LoadAs(entry.m_oid, static_cast<const PersistentClass*>(entry.m_class)->name(), expected);
+                    LoadClass(entry.m_oid, *static_cast<const PersistentClass*>(entry.m_class), expected);
         }
         if (m_connection->IsCurrent(entry))
             return object;
@@ -752,29 +892,38 @@ Persistent* Session::LoadAs(ObjectId oid, const std::string& className, const Pe
         throw DatabaseError(DatabaseErrorKind::TypeMismatch, 0, path(), m_connection->label(),
                             "object " + std::to_string(oid) + " is of class " + className +
                                 ", which this program does not know");
-    if (!cls->IsA(expected))
+    return LoadClass(oid, *cls, expected);
+}
+
+Persistent* Session::LoadClass(ObjectId oid, const PersistentClass& cls, const PersistentClass& expected)
+{
+    if (!cls.IsA(expected))
         throw DatabaseError(DatabaseErrorKind::TypeMismatch, 0, path(), m_connection->label(),
-                            "object " + std::to_string(oid) + " is a " + className + ", not a " +
+                            "object " + std::to_string(oid) + " is a " + cls.name() + ", not a " +
                                 expected.name());
-    if (cls->is_abstract())
+    if (cls.is_abstract())
         throw DatabaseError(DatabaseErrorKind::TypeMismatch, 0, path(), m_connection->label(),
-                            "object " + std::to_string(oid) + " has the abstract class " + className);
-    if (!cls->has_table())
+                            "object " + std::to_string(oid) + " has the abstract class " + cls.name());
+    if (!cls.has_table())
     {
-        auto object = cls->Create();
+        auto object = cls.Create();
         object->m_oid = oid;
-        return AddEntry(std::move(object), *cls, false).m_object.get();
+        return AddEntry(std::move(object), cls, false).m_object.get();
     }
-    auto st = m_connection->Prepare(cls->select_sql());
+    auto st = m_connection->Prepare(cls.select_sql());
     st.Bind(1, oid);
     if (!st.Step())
         return nullptr;
-    if (!m_newTables.count(cls->name()) && !m_connection->SawTable(cls->name()))
+    if (!m_connection->SawTableOf(&cls) && !m_newTables.count(cls.name()))
     {
-        m_connection->NoteTable(cls->name());
-        m_file->AddTables({cls->name()});
+        if (!m_connection->SawTable(cls.name()))
+        {
+            m_connection->NoteTable(cls.name());
+            m_file->AddTables({cls.name()});
+        }
+        m_connection->NoteTableOf(&cls);
     }
-    return FromRow(*cls, st);
+    return FromRow(cls, st);
 }
 
 void Session::UpdateRow(Entry& e, const Row& row)
@@ -819,7 +968,7 @@ bool Session::HasChangesInPlace() const noexcept
             if (e.m_deleted || e.m_released || !e.m_class->has_table() ||
                 e.m_class->layout().m_leaves.empty())
                 continue;
-            if (!e.m_class->layout().Writes(e.m_object.get(), e.m_snapshot))
+            if (!WritesSnapshot(e.m_class->layout(), e.m_object.get(), e.m_snapshot))
                 return true;
         }
     }
@@ -838,7 +987,7 @@ void Session::Flush()
         Entry& e = *p;
         if (e.m_deleted || e.m_released || !e.m_class->has_table() || e.m_class->layout().m_leaves.empty())
             continue;
-        if (e.m_class->layout().Writes(e.m_object.get(), e.m_snapshot))
+        if (WritesSnapshot(e.m_class->layout(), e.m_object.get(), e.m_snapshot))
             continue;
         Row row = e.m_class->layout().Write(e.m_object.get());
         RequireUpdate("changing a stored object");

@@ -133,6 +133,10 @@ private:
     bool TableKnown(const std::string& name);
     Persistent* Cached(ObjectId oid, const PersistentClass& expected, bool& found);
     Persistent* LoadAs(ObjectId oid, const std::string& className, const PersistentClass& expected);
+    // LoadAs once the class is known (`cls` named by the stored object, resolved).
+    Persistent* LoadClass(ObjectId oid, const PersistentClass& cls, const PersistentClass& expected);
+    // TableKnown for a class's table, remembered by the class on the connection.
+    bool ClassTableKnown(const PersistentClass& cls);
     void PopLevel();
     void EndCount() noexcept;
     Entry& AddEntry(std::unique_ptr<Persistent> object, const PersistentClass& cls, bool created);
@@ -148,8 +152,18 @@ private:
     const std::thread::id m_thread = std::this_thread::get_id();
     bool m_counted = false; // counted as an open update transaction of the thread (Com/ThreadWait.h)
     int m_waitDepth = 0;    // the thread's blocking-call depth at Begin (Com/ThreadWait.h)
+    // The cache's containers and spare entries, kept per thread from one session to the next so that a
+    // short transaction allocates no buckets, vectors or entries of its own (Session.cpp, Spare()).
+    struct Storage
+    {
+        std::vector<std::unique_ptr<Entry>> m_entries;
+        std::unordered_map<ObjectId, Entry*> m_byOid;
+        std::vector<std::unique_ptr<Entry>> m_spare;
+    };
+    static Storage& Spare();
     std::vector<std::unique_ptr<Entry>> m_entries;
     std::unordered_map<ObjectId, Entry*> m_byOid;
+    std::vector<std::unique_ptr<Entry>> m_spareEntries;
     std::vector<std::size_t> m_savepoints; // cache size when each savepoint began
     int m_readOnlyLevels = 0;              // open nested read-only transactions
     std::vector<TransactionKind> m_levelKinds;

@@ -45,7 +45,7 @@ private:
 };
 
 TransactionOutcome RunNested(Session& session, const TransactionLabel& label, TransactionKind kind,
-                             const std::function<void(Transaction&)>& body)
+                             TransactionBody body)
 {
     // A doomed session begins no level: its error is the one the caller's frames must see.
     if (const DatabaseError* doomed = session.doomed())
@@ -110,7 +110,7 @@ void Transaction::Abort()
 }
 
 TransactionOutcome RunTransaction(Database& db, const TransactionLabel& label, TransactionKind kind,
-                                  const std::function<void(Transaction&)>& body)
+                                  TransactionBody body)
 {
     if (!db.is_open())
         throw DatabaseError(DatabaseErrorKind::Misuse, 0, db.path(), label.Text(),

@@ -228,9 +228,31 @@ private:
     int m_depth;
 };
 
+// The body of a transaction: the caller's callable (a lambda, a std::function) called where it is, not
+// copied, so that beginning a transaction allocates nothing for it. It refers to the callable only for the
+// call of RunTransaction it is passed to.
+class TransactionBody
+{
+public:
+    template <class F,
+              class = std::enable_if_t<!std::is_same_v<std::remove_cvref_t<F>, TransactionBody> &&
+                                       std::is_invocable_v<std::remove_reference_t<F>&, Transaction&>>>
+    TransactionBody(F&& body) noexcept
+        : m_body(const_cast<void*>(static_cast<const void*>(std::addressof(body)))),
+          m_call([](void* callable, Transaction& tx)
+                 { (*static_cast<std::remove_reference_t<F>*>(callable))(tx); })
+    {
+    }
+    void operator()(Transaction& tx) const { m_call(m_body, tx); }
+
+private:
+    void* m_body;
+    void (*m_call)(void* callable, Transaction& tx);
+};
+
 // Runs `body` in a transaction on `db` as described at the top of this file. Throws DatabaseError for
 // database failures (the path and the label in its text) and passes on anything else the body throws, after
 // rolling back what the attempt did.
 TransactionOutcome RunTransaction(Database& db, const TransactionLabel& label, TransactionKind kind,
-                                  const std::function<void(Transaction&)>& body);
+                                  TransactionBody body);
 } // namespace zp::objectstore
