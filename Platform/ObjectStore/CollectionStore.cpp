@@ -352,11 +352,23 @@ Row ReadRecordRow(const Connection::Statement& st, std::size_t n)
     return row;
 }
 
-// Binds the record's columns from ?(first + 2) on, leaf by leaf, without an intermediate row.
-void BindRecord(Connection::Statement& st, const RecordLayout& layout, const void* record, int first = 1)
+// Binds the record's columns from ?(first + 2) on, leaf by leaf, without an intermediate row. With `bound`,
+// the record whose columns the statement holds there from its last step in this batch, a plain member whose
+// bytes are the same is not bound again (SQLite keeps a parameter's value across a reset): a plan's slots
+// differ in two or three of their 37 columns, and binding is a fifth of writing them.
+void BindRecord(Connection::Statement& st, const RecordLayout& layout, const void* record, int first = 1,
+                const void* bound = nullptr)
 {
+    const auto* now = static_cast<const char*>(record);
+    const auto* was = static_cast<const char*>(bound);
     for (std::size_t k = 0; k < layout.m_leaves.size(); ++k)
-        st.Bind(static_cast<int>(k) + first + 2, layout.m_leaves[k].Get(record));
+    {
+        const FieldLeaf& leaf = layout.m_leaves[k];
+        if (was && leaf.m_plain && leaf.m_offset >= 0 &&
+            std::memcmp(now + leaf.m_offset, was + leaf.m_offset, leaf.m_size) == 0)
+            continue;
+        st.Bind(static_cast<int>(k) + first + 2, leaf.Get(record));
+    }
 }
 } // namespace
 
@@ -456,12 +468,17 @@ void RecordsPutEach(Session* s, const RecordLayout& layout, ObjectId array,
     s->EnsureRecordTable(layout);
     const RecordSql& sql = SqlOf(layout);
     // The statements are taken once for the whole batch and stepped in the order given; a run of puts goes
-    // several rows to a statement, which stores them in their order as single puts would. Every parameter
-    // is bound again for each step.
+    // several rows to a statement, which stores them in their order as single puts would. A statement's
+    // first step in the batch binds every parameter; later steps bind the index and the columns whose
+    // member changed since the record bound there before (the batch's records stay alive and unchanged
+    // for the call; a failed step throws and ends the batch with the caller's transaction).
     auto put = c.Prepare(sql.put);
     auto erase = c.Prepare(sql.erase);
     std::optional<Connection::Statement> putRows;
     const std::size_t perRow = layout.m_leaves.size() + 2;
+    std::vector<const void*> rowsBound(sql.rows, nullptr);
+    const void* putBound = nullptr;
+    bool eraseBound = false;
     for (std::size_t i = 0; i < records.size();)
     {
         std::size_t run = 0;
@@ -474,8 +491,12 @@ void RecordsPutEach(Session* s, const RecordLayout& layout, ObjectId array,
             for (std::size_t r = 0; r < run; ++r)
             {
                 const int first = static_cast<int>(r * perRow) + 1;
-                putRows->Bind(first, array).Bind(first + 1, records[i + r].first);
-                BindRecord(*putRows, layout, records[i + r].second, first);
+                const void* record = records[i + r].second;
+                if (!rowsBound[r])
+                    putRows->Bind(first, array);
+                putRows->Bind(first + 1, records[i + r].first);
+                BindRecord(*putRows, layout, record, first, rowsBound[r]);
+                rowsBound[r] = record;
             }
             putRows->Step();
             putRows->Reset(false);
@@ -483,12 +504,23 @@ void RecordsPutEach(Session* s, const RecordLayout& layout, ObjectId array,
             continue;
         }
         const auto& [index, record] = records[i++];
-        auto& st = record ? put : erase;
-        st.Bind(1, array).Bind(2, index);
-        if (record)
-            BindRecord(st, layout, record);
-        st.Step();
-        st.Reset(false);
+        if (!record)
+        {
+            if (!eraseBound)
+                erase.Bind(1, array);
+            eraseBound = true;
+            erase.Bind(2, index);
+            erase.Step();
+            erase.Reset(false);
+            continue;
+        }
+        if (!putBound)
+            put.Bind(1, array);
+        put.Bind(2, index);
+        BindRecord(put, layout, record, 1, putBound);
+        putBound = record;
+        put.Step();
+        put.Reset(false);
     }
 }
 

@@ -282,6 +282,7 @@ void Session::Commit()
     ZP_ASSERT(m_savepoints.empty(), "nested transactions end before the top-level one commits");
     Flush();
     m_connection->Execute("COMMIT", FaultPoint::Commit);
+    m_roots.clear();
     m_open = false;
     m_connection->SetInTransaction(false);
     EndCount();
@@ -303,6 +304,7 @@ void Session::Rollback() noexcept
     // After an error that ended the transaction there is nothing left to roll back.
     if (sqlite3_get_autocommit(m_connection->handle()) == 0)
         sqlite3_exec(m_connection->handle(), "ROLLBACK", nullptr, nullptr, nullptr);
+    m_roots.clear();
     m_open = false;
     m_connection->SetInTransaction(false);
     m_connection->ClearDoom();
@@ -345,6 +347,8 @@ void Session::RollbackSavepoint() noexcept
     const std::size_t mark = m_savepoints.back();
     m_savepoints.pop_back();
     PopLevel();
+    // A root changed inside may be back as it was.
+    m_roots.clear();
     // A doomed transaction is gone in SQLite: there is no savepoint to undo, and the top-level frame fails.
     if (m_connection->doomed())
         return;

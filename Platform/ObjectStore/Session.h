@@ -19,6 +19,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -109,6 +110,17 @@ public:
     // true when `bytes` more fit.
     bool ReserveRecordImage(std::size_t bytes);
 
+    // The roots read in this transaction (Transaction.cpp): each name's kind and value as zp_root holds
+    // them, or nullopt where it holds none. A frame looks its collection root up for every element it
+    // finds; the table is read once per name. An entry goes when its root is changed, all of them when a
+    // level is rolled back or the transaction ends.
+    struct RootRow
+    {
+        std::string kind;
+        Value value;
+    };
+    std::unordered_map<std::string, std::optional<RootRow>>& roots() { return m_roots; }
+
     // Address-space marker support: the cache position now, and dropping (after a flush) what came later.
     std::size_t CacheMark() const { return m_entries.size(); }
     void ReleaseCacheAfter(std::size_t mark);
@@ -170,5 +182,6 @@ private:
     std::set<std::string> m_newTables;
     std::set<std::string> m_sessionTables;
     std::size_t m_recordImageBytes = 0;
+    std::unordered_map<std::string, std::optional<RootRow>> m_roots;
 };
 } // namespace zp::objectstore

@@ -216,6 +216,7 @@ bool Transaction::FindRoot(const std::string& name)
 bool Transaction::CreateRoot(const std::string& name)
 {
     m_session.RequireUpdate("creating a root");
+    m_session.roots().erase(name);
     auto st = m_session.connection().Prepare(
         "INSERT OR IGNORE INTO zp_root (name, kind, value) VALUES (?1, 'marker', NULL)");
     st.Bind(1, name);
@@ -228,6 +229,7 @@ namespace
 void WriteRoot(Session& session, const std::string& name, const char* kind, const Value& value)
 {
     session.RequireUpdate("setting a root");
+    session.roots().erase(name);
     auto st = session.connection().Prepare(
         "INSERT INTO zp_root (name, kind, value) VALUES (?1, ?2, ?3) "
         "ON CONFLICT (name) DO UPDATE SET kind = excluded.kind, value = excluded.value");
@@ -239,11 +241,20 @@ void WriteRoot(Session& session, const std::string& name, const char* kind, cons
 
 std::optional<Value> ReadRoot(Session& session, const std::string& name, const char* kind)
 {
-    auto st = session.connection().Prepare("SELECT kind, value FROM zp_root WHERE name = ?1");
-    st.Bind(1, name);
-    if (!st.Step() || st.ColumnText(0) != kind)
+    auto& roots = session.roots();
+    auto it = roots.find(name);
+    if (it == roots.end())
+    {
+        auto st = session.connection().Prepare("SELECT kind, value FROM zp_root WHERE name = ?1");
+        st.Bind(1, name);
+        std::optional<Session::RootRow> row;
+        if (st.Step())
+            row = Session::RootRow{st.ColumnText(0), st.Column(1)};
+        it = roots.emplace(name, std::move(row)).first;
+    }
+    if (!it->second || it->second->kind != kind)
         return std::nullopt;
-    return st.Column(1);
+    return it->second->value;
 }
 } // namespace
 
@@ -287,6 +298,7 @@ std::optional<std::string> Transaction::RootText(const std::string& name)
 bool Transaction::DeleteRoot(const std::string& name)
 {
     m_session.RequireUpdate("deleting a root");
+    m_session.roots().erase(name);
     auto st = m_session.connection().Prepare("DELETE FROM zp_root WHERE name = ?1");
     st.Bind(1, name);
     st.Step();

@@ -109,6 +109,66 @@ TEST_F(TransactionTest, InnerAbortKeepsOuterWork)
                    });
 }
 
+// A transaction reads each root from the table once and then answers from what it read: a root set,
+// deleted or made afresh in it, or changed in a nested transaction that is undone, still reads as the table
+// holds it at that moment.
+class CostPerCallRoots : public TransactionTest
+{
+};
+
+TEST_F(CostPerCallRoots, ARootReadsAsTheTableHoldsItAfterEveryChange)
+{
+    auto first = MakeCounter(1);
+    Ref<CCounter> second;
+    auto outcome = RunTransaction(
+        *m_db, ZP_TX_LABEL("roots"), TransactionKind::Update,
+        [&](Transaction& tx)
+        {
+            EXPECT_EQ(first.oid(), tx.RootRef<CCounter>("counter").oid());
+            EXPECT_EQ(first.oid(), tx.RootRef<CCounter>("counter").oid());
+            EXPECT_FALSE(tx.RootInteger("counter")); // another kind
+            auto* c = tx.New<CCounter>();
+            second = c;
+            tx.SetRoot("counter", Ref<CCounter>(c));
+            EXPECT_EQ(second.oid(), tx.RootRef<CCounter>("counter").oid());
+            const auto nested = [&](const std::function<void(Transaction&)>& body)
+            { return RunTransaction(*m_db, ZP_TX_LABEL("nested"), TransactionKind::Update, body); };
+            EXPECT_EQ(TransactionOutcome::Aborted, nested(
+                                                       [&](Transaction& in)
+                                                       {
+                                                           in.SetRoot("counter", std::int64_t{7});
+                                                           EXPECT_EQ(7, in.RootInteger("counter"));
+                                                           in.Abort();
+                                                       }));
+            EXPECT_EQ(second.oid(), tx.RootRef<CCounter>("counter").oid());
+            EXPECT_EQ(TransactionOutcome::Aborted, nested(
+                                                       [&](Transaction& in)
+                                                       {
+                                                           EXPECT_TRUE(in.DeleteRoot("counter"));
+                                                           EXPECT_EQ(0,
+                                                                     in.RootRef<CCounter>("counter").oid());
+                                                           in.Abort();
+                                                       }));
+            EXPECT_EQ(second.oid(), tx.RootRef<CCounter>("counter").oid());
+            EXPECT_FALSE(tx.RootText("name"));
+            tx.SetRoot("name", std::string("north"));
+            EXPECT_EQ("north", tx.RootText("name"));
+            EXPECT_TRUE(tx.DeleteRoot("name"));
+            EXPECT_FALSE(tx.RootText("name"));
+            EXPECT_TRUE(tx.CreateRoot("name"));
+            EXPECT_FALSE(tx.RootText("name")); // a marker
+            EXPECT_TRUE(tx.FindRoot("name"));
+        });
+    EXPECT_EQ(TransactionOutcome::Committed, outcome);
+    RunTransaction(*m_db, ZP_TX_LABEL("check"), TransactionKind::ReadOnly,
+                   [&](Transaction& tx)
+                   {
+                       EXPECT_EQ(second.oid(), tx.RootRef<CCounter>("counter").oid());
+                       EXPECT_TRUE(tx.FindRoot("name"));
+                       EXPECT_FALSE(tx.RootText("name"));
+                   });
+}
+
 // An outer abort drops the work of inner transactions that committed into it.
 TEST_F(TransactionTest, OuterAbortDropsInnerWork)
 {

@@ -25,6 +25,7 @@
 
 #include "Com/Bstr.h"
 #include "Log/Log.h"
+#include "ObjectStore/FaultInjection.h"
 #include "Registry/SecretStore.h"
 #include "Remote/ServerObjects.h"
 
@@ -35,6 +36,7 @@
 #include <gtest/gtest.h>
 #include <Ice/Current.h>
 #include <Ice/Proxy.h>
+#include <sqlite3.h>
 
 #include <cmath>
 #include <cstdio>
@@ -1079,6 +1081,145 @@ TEST_F(CostPerCallStagedPlanStore, TheFirstFrameTellsTheCardAndTheKeptFrameStore
         EXPECT_EQ(told[1], told[0]);
         EXPECT_EQ(Stored(other), Stored(m_port));
     }
+}
+// A batch of slot rows binds only the columns whose member changed since the record bound at the same place
+// of the statement before it: every row must still store all of its own values, the working plan's batch
+// and the copy made from its rows alike, and a batch whose statement fails halfway stores nothing, answers
+// as a failed single write does, and leaves no binding behind for the next batch.
+class CostPerCallBatchedSlots : public PlanEditTest
+{
+protected:
+    // 250 slots whose fields change at different periods: some between the rows of one statement, some
+    // only between statements, some at the same place of every statement.
+    static std::vector<MONITORING_PLAN_MEAS_TAG> VariedSlots(double shift)
+    {
+        std::vector<MONITORING_PLAN_MEAS_TAG> slots;
+        for (std::uint16_t i = 0; i < 250; ++i)
+        {
+            const auto at = [i](unsigned period, unsigned step = 1) { return (i / step) % period; };
+            MONITORING_PLAN_MEAS_TAG m = Measurement(i, shift + 5.0 + 0.5 * at(7), at(3) ? 10.0 : -0.0);
+            m.enabled = static_cast<std::int16_t>(at(2));
+            m.percentile = static_cast<std::int16_t>(at(4, 16));
+            m.dwellTime = i / 16u;
+            m.rbw = static_cast<std::int16_t>(at(16) == 5 ? 3 : 1);
+            m.vbw = static_cast<std::int16_t>(at(16));
+            m.detMode = static_cast<std::int16_t>(at(2, 8));
+            for (unsigned l = 0; l < 4; ++l)
+            {
+                auto& limit = m.measLimit[l];
+                limit.state = static_cast<std::int16_t>(at(2) ^ (l & 1));
+                limit.relationalOp = static_cast<std::int16_t>(at(2, l + 1));
+                limit.level = shift + at(11, l + 1) - (l == 0 && at(3) == 0 ? 10.0 : 0.0);
+                limit.time = at(l + 3);
+                limit.numViolations = static_cast<std::uint16_t>(at(4, 16) + l);
+                limit.resetTime = at(16) * l;
+            }
+            m.archLimit[0] = {static_cast<std::int16_t>(at(2, 4)), static_cast<std::uint16_t>(at(5)),
+                              static_cast<std::int16_t>(at(2, 32)), shift - at(13)};
+            slots.push_back(m);
+        }
+        return slots;
+    }
+    // Every field of the working plan's slots and of each copy's, as read from the file.
+    std::string Rows(LONG uid)
+    {
+        std::string text;
+        const auto dump = [&](const std::vector<MONITORING_PLAN_MEAS_TAG>& slots)
+        {
+            for (const auto& m : slots)
+            {
+                char line[160];
+                std::snprintf(line, sizeof line, "%d %u %d %d %a %u %d %d %d|", m.present, m.measID,
+                              m.enabled, m.percentile, m.freq, m.dwellTime, m.rbw, m.vbw, m.detMode);
+                text += line;
+                for (const auto& l : m.measLimit)
+                {
+                    std::snprintf(line, sizeof line, "%d %d %a %u %u %u|", l.state, l.relationalOp, l.level,
+                                  l.time, l.numViolations, l.resetTime);
+                    text += line;
+                }
+                std::snprintf(line, sizeof line, "%d %u %d %a\n", m.archLimit[0].state, m.archLimit[0].statID,
+                              m.archLimit[0].relationalOp, m.archLimit[0].level);
+                text += line;
+            }
+        };
+        EXPECT_HR(S_OK, WithPort(
+                            [&](Transaction& tx, CJBNPort& p)
+                            {
+                                text += "rows " + std::to_string(p.m_plan.stored_slot_count(tx)) + "\n";
+                                dump(p.m_plan.measurements(tx));
+                                for (const CMonitoringPlan* copy : plan_copies(tx, p.m_planCopies))
+                                {
+                                    text += "copy rows " + std::to_string(copy->stored_slot_count(tx)) + "\n";
+                                    dump(copy->measurements(tx));
+                                }
+                            },
+                            uid));
+        return text;
+    }
+    // The slots written one at a time (every column bound for each), the copy made from the file's rows.
+    HRESULT StoreOneByOne(LONG uid, const std::vector<MONITORING_PLAN_MEAS_TAG>& slots)
+    {
+        const HRESULT hr = WithPort(
+            [&](Transaction& tx, CJBNPort& p)
+            {
+                for (const auto& m : slots)
+                    p.m_plan.set_measurement(tx, m.measID, m);
+            },
+            uid);
+        if (FAILED(hr))
+            return hr;
+        return WithPort(
+            [](Transaction& tx, CJBNPort& p) { (void)add_plan_copy(tx, p.m_planCopies, p.m_plan); }, uid);
+    }
+    // The slots in one batch, the copy made from the rows the batch keeps in memory; the fault armed at the
+    // batch's `failAt`th write when not 0.
+    HRESULT StoreBatched(LONG uid, const std::vector<MONITORING_PLAN_MEAS_TAG>& slots, int failAt = 0)
+    {
+        return WithPort(
+            [&](Transaction& tx, CJBNPort& p)
+            {
+                if (failAt)
+                    zp::objectstore::FaultInjection::Arm(zp::objectstore::FaultPoint::Write, failAt,
+                                                         SQLITE_IOERR);
+                p.m_plan.set_measurements(tx, slots.data(), slots.size());
+                zp::objectstore::FaultInjection::Disarm();
+                (void)add_plan_copy(tx, p.m_planCopies, p.m_plan);
+            },
+            uid);
+    }
+};
+
+TEST_F(CostPerCallBatchedSlots, EveryRowStoresItsOwnValuesAndAFailedBatchStoresNothing)
+{
+    const LONG other = AddPlanElement<CJBNPort>(m_card, 3);
+    const auto first = VariedSlots(0.0), second = VariedSlots(100.0);
+    ASSERT_HR(S_OK, StoreOneByOne(other, first));
+    ASSERT_HR(S_OK, StoreBatched(m_port, first));
+    const std::string stored = Rows(m_port);
+    EXPECT_EQ(Rows(other), stored);
+
+    // A single write failing: the answer a failed batch must give.
+    const HRESULT single = WithPort(
+        [&](Transaction& tx, CJBNPort& p)
+        {
+            zp::objectstore::FaultInjection::Arm(zp::objectstore::FaultPoint::Write, 1, SQLITE_IOERR);
+            p.m_plan.set_measurement(tx, 0, second[0]);
+        });
+    zp::objectstore::FaultInjection::Disarm();
+    ASSERT_TRUE(FAILED(single));
+    for (const int failAt : {1, 3, 16})
+    {
+        SCOPED_TRACE(failAt);
+        EXPECT_HR(single, StoreBatched(m_port, second, failAt));
+        zp::objectstore::FaultInjection::Disarm();
+        EXPECT_EQ(stored, Rows(m_port));
+    }
+    // The next batch binds every column afresh: the rows are the new plan's, each copy its own.
+    ASSERT_HR(S_OK, StoreOneByOne(other, second));
+    ASSERT_HR(S_OK, StoreBatched(m_port, second));
+    EXPECT_EQ(Rows(other), Rows(m_port));
+    EXPECT_NE(stored, Rows(m_port));
 }
 } // namespace
 } // namespace zp::server::testing
