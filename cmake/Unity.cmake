@@ -14,7 +14,9 @@
 # whose ZP_UNITY property is OFF, and sources with SKIP_UNITY_BUILD_INCLUSION set. AUTOMOC and AUTOUIC still scan
 # the batched sources and their headers. A source whose file-local names cannot be made unique gets
 #     set_source_files_properties(File.cpp PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
-# in its CMakeLists.txt. -DZP_UNITY=OFF compiles every source on its own (quicker rebuilds after editing one file).
+# in its CMakeLists.txt. A target's ZP_UNITY_BATCH property sets its own batch size: a heavy test program that
+# compiles at the very end of a build (its objects wait for the programs its tests start) in two batches keeps
+# both cores of a small machine busy to the end. -DZP_UNITY=OFF compiles every source on its own (quicker rebuilds after editing one file).
 option(ZP_UNITY "Compile each target's sources in batches (faster cold builds)" ON)
 set(ZP_UNITY_BATCH 32 CACHE STRING "Sources per batch of a batched target")
 
@@ -88,8 +90,12 @@ function(zp_unity_apply)
         if(count LESS 2)
             continue()
         endif()
-        # Batches of nearly equal size, none above ZP_UNITY_BATCH.
-        math(EXPR batches "(${count} + ${ZP_UNITY_BATCH} - 1) / ${ZP_UNITY_BATCH}")
+        # Batches of nearly equal size, none above ZP_UNITY_BATCH (or the target's own ZP_UNITY_BATCH).
+        get_target_property(size ${target} ZP_UNITY_BATCH)
+        if(NOT size)
+            set(size ${ZP_UNITY_BATCH})
+        endif()
+        math(EXPR batches "(${count} + ${size} - 1) / ${size}")
         math(EXPR per "(${count} + ${batches} - 1) / ${batches}")
         set(index 0)
         set(batch 0)
