@@ -69,6 +69,25 @@ MONITORING_PLAN_MEAS_TAG Measurement(std::uint16_t id, double freq, double level
     return m;
 }
 
+// Every field of a slot as text, numbers exact (%a), one line: what two stores are compared by.
+std::string PlanEditSlotText(const MONITORING_PLAN_MEAS_TAG& m)
+{
+    std::string text;
+    char line[160];
+    std::snprintf(line, sizeof line, "%d %u %d %d %a %u %d %d %d|", m.present, m.measID, m.enabled,
+                  m.percentile, m.freq, m.dwellTime, m.rbw, m.vbw, m.detMode);
+    text += line;
+    for (const auto& l : m.measLimit)
+    {
+        std::snprintf(line, sizeof line, "%d %d %a %u %u %u|", l.state, l.relationalOp, l.level, l.time,
+                      l.numViolations, l.resetTime);
+        text += line;
+    }
+    std::snprintf(line, sizeof line, "%d %u %d %a\n", m.archLimit[0].state, m.archLimit[0].statID,
+                  m.archLimit[0].relationalOp, m.archLimit[0].level);
+    return text + line;
+}
+
 B::MONITORING_PLAN_HEADER_TAG Header(const std::string& user, int enabled = 1,
                                      std::vector<int> ack = {1, 1, 1, 1, 1})
 {
@@ -984,22 +1003,7 @@ protected:
     std::string Stored(LONG uid)
     {
         std::string text;
-        const auto slot_text = [&](const MONITORING_PLAN_MEAS_TAG& m)
-        {
-            char line[160];
-            std::snprintf(line, sizeof line, "%d %u %d %d %a %u %d %d %d|", m.present, m.measID, m.enabled,
-                          m.percentile, m.freq, m.dwellTime, m.rbw, m.vbw, m.detMode);
-            text += line;
-            for (const auto& l : m.measLimit)
-            {
-                std::snprintf(line, sizeof line, "%d %d %a %u %u %u|", l.state, l.relationalOp, l.level,
-                              l.time, l.numViolations, l.resetTime);
-                text += line;
-            }
-            std::snprintf(line, sizeof line, "%d %u %d %a\n", m.archLimit[0].state, m.archLimit[0].statID,
-                          m.archLimit[0].relationalOp, m.archLimit[0].level);
-            text += line;
-        };
+        const auto slot_text = [&](const MONITORING_PLAN_MEAS_TAG& m) { text += PlanEditSlotText(m); };
         EXPECT_HR(S_OK, WithPort(
                             [&](Transaction& tx, CJBNPort& p)
                             {
@@ -1127,21 +1131,7 @@ protected:
         const auto dump = [&](const std::vector<MONITORING_PLAN_MEAS_TAG>& slots)
         {
             for (const auto& m : slots)
-            {
-                char line[160];
-                std::snprintf(line, sizeof line, "%d %u %d %d %a %u %d %d %d|", m.present, m.measID,
-                              m.enabled, m.percentile, m.freq, m.dwellTime, m.rbw, m.vbw, m.detMode);
-                text += line;
-                for (const auto& l : m.measLimit)
-                {
-                    std::snprintf(line, sizeof line, "%d %d %a %u %u %u|", l.state, l.relationalOp, l.level,
-                                  l.time, l.numViolations, l.resetTime);
-                    text += line;
-                }
-                std::snprintf(line, sizeof line, "%d %u %d %a\n", m.archLimit[0].state, m.archLimit[0].statID,
-                              m.archLimit[0].relationalOp, m.archLimit[0].level);
-                text += line;
-            }
+                text += PlanEditSlotText(m);
         };
         EXPECT_HR(S_OK, WithPort(
                             [&](Transaction& tx, CJBNPort& p)
