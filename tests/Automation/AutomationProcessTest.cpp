@@ -28,6 +28,7 @@
 #include <IceSSL/OpenSSL.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
+#include <QByteArray>
 #include <QtGlobal>
 
 #include <csignal>

@@ -5,6 +5,7 @@
 #include "Registry/RegistryKey.h"
 #include "Ui/UiService.h"
 
+#include <QGroupBox>
 #include <QHBoxLayout>
 #include <QRadioButton>
 #include <QVBoxLayout>

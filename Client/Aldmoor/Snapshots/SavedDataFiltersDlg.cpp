@@ -8,6 +8,7 @@
 #include "Ui/StringTable.h"
 #include "Ui/UiService.h"
 
+#include <QGroupBox>
 #include <QHBoxLayout>
 #include <QRadioButton>
 #include <QVBoxLayout>

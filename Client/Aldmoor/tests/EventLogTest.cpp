@@ -12,6 +12,7 @@
 #include "ZpTesting.h"
 
 #include <gtest/gtest.h>
+#include <QByteArray>
 #include <QtGlobal>
 
 #include <cctype>

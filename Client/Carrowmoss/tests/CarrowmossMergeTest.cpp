@@ -6,6 +6,7 @@
 #include "ScratchHives.h"
 
 #include <gtest/gtest.h>
+#include <QByteArray>
 #include <QtGlobal>
 
 #include <filesystem>

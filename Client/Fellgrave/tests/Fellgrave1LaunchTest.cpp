@@ -16,6 +16,7 @@
 #include "ZpTesting.h"
 
 #include <gtest/gtest.h>
+#include <QByteArray>
 #include <QtGlobal>
 
 #include <csignal>

@@ -14,6 +14,7 @@
 #include "Ui/RecordingUiService.h"
 
 #include <gtest/gtest.h>
+#include <QByteArray>
 #include <QtGlobal>
 
 #include <clocale>

@@ -12,6 +12,7 @@
 #include "Ui/RecordingUiService.h"
 
 #include <gtest/gtest.h>
+#include <QByteArray>
 #include <QtGlobal>
 
 #include <clocale>

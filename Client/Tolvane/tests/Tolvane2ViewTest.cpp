@@ -14,6 +14,8 @@
 #include <QAction>
 #include <QLineEdit>
 #include <QPointer>
+#include <QPushButton>
+#include <QTimer>
 
 namespace
 {

@@ -6,6 +6,8 @@
 
 #include "Com/HResult.h"
 
+#include <QWidget>
+
 #include <atomic>
 #include <deque>
 #include <map>
