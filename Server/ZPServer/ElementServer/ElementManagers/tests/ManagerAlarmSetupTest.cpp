@@ -149,12 +149,14 @@ TEST_F(ManagerAlarmSetupTest, CountsAboveTheTenSetupsStopAtThem)
 TEST_F(ManagerAlarmSetupTest, DatabaseErrorStoresNothingAndKeepsTheVersion)
 {
     CAlarmSetupStore& cards = alarm_setups_of(M::JBNManager);
+    // The count is the process's (one store per class), so earlier tests of the same process have moved it.
+    const LONG versionBefore = cards.edit_version();
     // The body's writes fail at their commit.
     FaultInjection::Arm(FaultPoint::Commit, 1, SQLITE_IOERR);
     EXPECT_HR(ZPS_E_DATABASE_EXCEPTION, cards.set(kAlarmSetupEditor, 1, {Setup(0, 4, {"x"})}));
     EXPECT_EQ(1, FaultInjection::Fired());
     FaultInjection::Disarm();
-    EXPECT_EQ(1, cards.edit_version());
+    EXPECT_EQ(versionBefore, cards.edit_version());
     std::vector<B::ALARMSETUP> read(1);
     LONG version = 0;
     ASSERT_HR(S_OK, cards.get(kReader, version, 1, read));
